@@ -1,0 +1,48 @@
+#include "host/ZOZBacNetDevice.h"
+
+#include "bacnet_client.h"
+#include "host/ZOZController.h"
+
+ZOZBacNetDevice::ZOZBacNetDevice() : receivedValue_(0)
+{
+}
+
+ZOZBacNetDevice::~ZOZBacNetDevice() = default;
+
+bool ZOZBacNetDevice::Init(std::weak_ptr<ZOZController> controller, unsigned int dataId,
+                           const Json::Value& config)
+{
+    const bool result = ZELVDevice::Init(controller, dataId, config);
+    const std::shared_ptr<ZOZController> owner = controller.lock();
+    if (owner) {
+        const Json::Value& peer = owner->hostSettings()["peer"];
+        peerAddress_ = peer.isString() ? peer.asString() : std::string();
+        bacnetClient_ = owner->bacnetClient();
+    }
+    return result;
+}
+
+int ZOZBacNetDevice::Send_Read_Property_Request_Address(BACnetObjectType type,
+                                                        std::uint32_t instance,
+                                                        BACNET_PROPERTY_ID property,
+                                                        std::uint32_t index)
+{
+    if (!bacnetClient_) {
+        return 0;
+    }
+    return bacnetClient_->sendReadProperty(static_cast<std::uint16_t>(type), instance,
+                                           static_cast<std::uint32_t>(property), index);
+}
+
+int ZOZBacNetDevice::Receive()
+{
+    if (!bacnetClient_) {
+        return 0;
+    }
+    float value = 0;
+    const int result = bacnetClient_->receive(value);
+    if (result != 0) {
+        receivedValue_ = value;
+    }
+    return result;
+}

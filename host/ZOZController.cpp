@@ -1,0 +1,3 @@
+#include "host/ZOZController.h"
+
+ZOZController::~ZOZController() = default;

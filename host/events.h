@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <json/value.h>
+
+namespace host {
+
+// One call of a host service by a device, with all its arguments by name.
+struct Event {
+    std::string name;
+    unsigned int dataId = 0;
+    std::chrono::system_clock::time_point time;
+    Json::Value args{Json::objectValue};
+};
+
+// Receives every event of the process, on the thread that made the call.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void onEvent(const Event& event) = 0;
+};
+
+// Installs the process's sink (null drops events) and returns the previous one.
+std::shared_ptr<EventSink> setEventSink(std::shared_ptr<EventSink> sink);
+
+// Stamps the event with the current time and hands it to the sink.
+void emitEvent(Event event);
+
+}  // namespace host

@@ -1,0 +1,63 @@
+#include "recording_sink.h"
+
+#include <algorithm>
+
+namespace host {
+
+void RecordingSink::onEvent(const Event& event)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(event);
+    }
+    changed_.notify_all();
+}
+
+std::vector<Event> RecordingSink::events() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
+std::vector<Event> RecordingSink::named(const std::string& name) const
+{
+    std::vector<Event> result;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::copy_if(events_.begin(), events_.end(), std::back_inserter(result),
+                 [&](const Event& e) { return e.name == name; });
+    return result;
+}
+
+std::size_t RecordingSink::count(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(
+        events_.begin(), events_.end(), [&](const Event& e) { return e.name == name; }));
+}
+
+void RecordingSink::clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+}
+
+bool RecordingSink::waitUntil(const std::function<bool(const std::vector<Event>&)>& done,
+                              std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return done(events_); });
+}
+
+bool RecordingSink::waitForCount(const std::string& name, std::size_t n,
+                                 std::chrono::milliseconds timeout) const
+{
+    return waitUntil(
+        [&](const std::vector<Event>& events) {
+            return static_cast<std::size_t>(std::count_if(
+                       events.begin(), events.end(),
+                       [&](const Event& e) { return e.name == name; })) >= n;
+        },
+        timeout);
+}
+
+}  // namespace host

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "events.h"
+
+namespace host {
+
+// Keeps every event for tests to inspect; safe to use from several threads.
+class RecordingSink : public EventSink {
+public:
+    void onEvent(const Event& event) override;
+
+    std::vector<Event> events() const;
+    std::vector<Event> named(const std::string& name) const;
+    std::size_t count(const std::string& name) const;
+    void clear();
+
+    // Waits until `done` holds for the events so far, or the time-out ends.
+    bool waitUntil(const std::function<bool(const std::vector<Event>&)>& done,
+                   std::chrono::milliseconds timeout) const;
+    // Waits until at least `n` events named `name` arrived.
+    bool waitForCount(const std::string& name, std::size_t n,
+                      std::chrono::milliseconds timeout) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Event> events_;
+};
+
+}  // namespace host

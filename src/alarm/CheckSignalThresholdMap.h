@@ -1,0 +1,26 @@
+#pragma once
+
+// Four-level threshold evaluation of UniDataDevice; included by core/UniDataDevice.h.
+
+#include "alarm/threshold_step.h"
+
+template <class DataT, class BaseT, int SpType>
+void UniDataDevice<DataT, BaseT, SpType>::CheckSignalThresholdMap(ThresholdTable& table, bool upper)
+{
+    const Json::Value& values = jsonData_;
+    for (auto& item : table) {
+        const std::string& name = item.first;
+        ThresholdEntry& entry = item.second;
+        if (!values.isMember(name) || !values[name].isNumeric()) {
+            continue;
+        }
+        const float value = values[name].asFloat();
+        const float threshold = std::get<kThreshold>(entry);
+        bool& active = std::get<kActive>(entry);
+        active = nextActive(active, value, threshold, std::get<kRecoverValue>(entry), upper);
+        const std::string message = active ? thresholdMessage(value, threshold, upper) : std::string();
+        this->ZELVDevice::CheckThresholdBool(std::get<kAlarmLevel>(entry), name,
+                                             std::get<kAlarmId>(entry), valueText(value), message,
+                                             active, 1);
+    }
+}

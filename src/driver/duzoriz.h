@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/UniDataDevice.h"
+#include "core/duzoriz_Data_t.h"
+#include "host/ZOZBacNetDevice.h"
+
+// The BACnet loop device: polls the present value of nine analog inputs of
+// one controller every five seconds and completes a round with them.
+class duzoriz : public UniDataDevice<duzoriz_Data_t, ZOZBacNetDevice, 5156> {
+public:
+    // Object instance of element i of the record's values.
+    static constexpr std::array<std::uint32_t, 9> kInstances = {
+        22220, 22223, 22226, 22229, 22232, 22235, 22238, 22241, 22244};
+
+    duzoriz();
+    // Stops and joins the sampling thread before any member goes away.
+    ~duzoriz() override;
+
+    // Starts the sampling thread on the first call, then applies the settings.
+    bool InitSetting(const Json::Value& config) override;
+    int process_data(int handle, unsigned char* data, int length) override;
+    int RefreshStatus() override;
+    void RunCheckThreshold() override;
+
+    // The sampling loop: a round, then five seconds' wait, until stopped.
+    void sample_data(void*);
+    // One polling round.
+    void do_sample();
+
+private:
+    using Values = std::array<float, kInstances.size()>;
+
+    void read_objects(Values& values, std::size_t& count);
+    void store_values(const Values& values, std::size_t count);
+    void stop_sampling();
+
+    std::unique_ptr<std::thread> sampleThread_;
+    std::mutex threadMutex_;
+    std::condition_variable stopSignal_;
+    std::atomic<bool> stopRequested_{false};
+};

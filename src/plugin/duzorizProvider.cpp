@@ -1,0 +1,8 @@
+#include "plugin/duzorizProvider.h"
+
+#include "driver/duzoriz.h"
+
+ZOZSocketDevice* duzorizProvider::create() const
+{
+    return new duzoriz();
+}

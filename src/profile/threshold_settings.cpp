@@ -1,0 +1,126 @@
+#include "threshold_settings.h"
+
+#include <cstdlib>
+
+#include "core/log_line.h"
+#include "profile/leading_int.h"
+
+namespace {
+
+// A member of `object`, read without inserting; null when `object` is not an object.
+const Json::Value& memberOf(const Json::Value& object, const char* name)
+{
+    static const Json::Value absent;
+    return object.isObject() ? object[name] : absent;
+}
+
+void LoadThresholdLevel(const Json::Value& entry, const std::string& signalName,
+                        const std::string& idPrefix, const char* valueMember,
+                        const char* recoverMember, const char* levelMember, const char* suffix,
+                        ThresholdTable& table)
+{
+    std::string value;
+    std::string recover;
+    std::string level;
+    if (!memberText(entry[valueMember], value) || !memberText(entry[recoverMember], recover) ||
+        !memberText(entry[levelMember], level)) {
+        return;
+    }
+    if (value.empty() || recover.empty() || level.empty()) {
+        return;
+    }
+    table[signalName] =
+        ThresholdEntry(idPrefix + suffix, static_cast<float>(std::atof(value.c_str())),
+                       static_cast<float>(std::atof(recover.c_str())), false, leadingInt(level));
+}
+
+std::string mobileAlarmId(const Json::Value& entry, unsigned int dataId)
+{
+    std::string id;
+    for (const char* field : {"NMAlarmID", "ID", "SignalNumber"}) {
+        std::string text;
+        if (memberText(entry[field], text)) {
+            id += text;
+        } else {
+            log_line(dataId, " ", field, " is missing");
+        }
+        id += ";";
+    }
+    return id;
+}
+
+}  // namespace
+
+bool memberText(const Json::Value& member, std::string& text)
+{
+    if (member.isNull() || member.isArray() || member.isObject()) {
+        text.clear();
+        return false;
+    }
+    text = member.asString();
+    return true;
+}
+
+void loadMobileAlarmIds(const Json::Value& config, unsigned int dataId,
+                        std::map<std::string, std::string>& signalNames,
+                        std::map<std::string, std::string>& mobileAlarmIds,
+                        std::map<std::string, int>& levelMap,
+                        std::map<std::string, float>& valueMap)
+{
+    log_line("here 1");
+    const Json::Value& settings = memberOf(config, "thresholdSetting");
+    if (settings.isNull()) {
+        return;
+    }
+    log_line("here 2");
+    if (settings.isArray()) {
+        // Elements cannot be read by name: each gets its "here " line only.
+        for (Json::ArrayIndex i = 0; i < settings.size(); ++i) {
+            log_line("here ", i);
+        }
+        return;
+    }
+    if (!settings.isObject()) {
+        return;
+    }
+    for (const std::string& key : settings.getMemberNames()) {
+        log_line("here ", key);
+        const Json::Value& entry = settings[key];
+        if (!entry.isObject()) {
+            continue;
+        }
+        std::string name;
+        if (memberText(entry["SignalName"], name)) {
+            signalNames[key] = name;
+        }
+        const std::string id = mobileAlarmId(entry, dataId);
+        log_line("mobile:", key, ":", id, " level:", levelMap[key], " value:", valueMap[key]);
+        mobileAlarmIds[key] = id;
+    }
+}
+
+ThresholdTables loadThresholdTables(const Json::Value& config)
+{
+    ThresholdTables tables;
+    const Json::Value& settings = memberOf(config, "thresholdSetting");
+    if (!settings.isObject()) {
+        return tables;
+    }
+    for (const Json::Value& entry : settings) {
+        std::string id;
+        std::string name;
+        if (!entry.isObject() || !memberText(entry["ID"], id) || id.empty() ||
+            !memberText(entry["SignalName"], name) || name.empty()) {
+            continue;
+        }
+        LoadThresholdLevel(entry, name, id, "UpValue", "UpReconverValue", "UpAlarmLevel", "001",
+                           tables.up);
+        LoadThresholdLevel(entry, name, id, "Up2Value", "Up2ReconverValue", "Up2AlarmLevel", "002",
+                           tables.up2);
+        LoadThresholdLevel(entry, name, id, "LowValue", "LowReconverValue", "LowAlarmLevel", "003",
+                           tables.low);
+        LoadThresholdLevel(entry, name, id, "Low2Value", "Low2ReconverValue", "Low2AlarmLevel",
+                           "004", tables.low2);
+    }
+    return tables;
+}
