@@ -35,6 +35,9 @@ public:
     // One polling round.
     void do_sample();
 
+protected:
+    std::unique_ptr<std::thread> sampleThread_;
+
 private:
     using Values = std::array<float, kInstances.size()>;
 
@@ -42,7 +45,6 @@ private:
     void store_values(const Values& values, std::size_t count);
     void stop_sampling();
 
-    std::unique_ptr<std::thread> sampleThread_;
     std::mutex threadMutex_;
     std::condition_variable stopSignal_;
     std::atomic<bool> stopRequested_{false};
