@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "bacnet/codec.h"
+#include "datagram.h"
+
+namespace bacnet {
+
+std::ostream& operator<<(std::ostream& out, ReplyStatus status) {
+    switch (status) {
+    case ReplyStatus::NotForUs:
+        return out << "NotForUs";
+    case ReplyStatus::Value:
+        return out << "Value";
+    case ReplyStatus::Failed:
+        return out << "Failed";
+    }
+    return out << "?";
+}
+
+namespace test {
+namespace {
+
+// Invoke id 7, analog-input 22220, present-value.
+const ReadPropertyRequest kRequest{7, 0, 22220, 85, kArrayAll};
+const ReadPropertyRequest kIndexed{7, 0, 22220, 85, 3};
+
+// NPDU "01 00": version 1, no addresses, normal priority.
+const std::string kNpdu = "01 00 ";
+// ReadProperty-ACK: Complex-ACK 30, invoke id 07, service 0C, object
+// 0C 00 00 56 CC, property 19 55, value 3E 44 <REAL> 3F.
+const std::string kAckHead = "30 07 0C 0C 00 00 56 CC 19 55 ";
+// 21.5 = 1.34375 * 2^4: sign 0, exponent 131, fraction 0x2C0000.
+const std::string kValue = "3E 44 41 AC 00 00 3F";
+const std::string kAck = kAckHead + kValue;
+const std::string kIndexedAck = kAckHead + "29 03 " + kValue;
+// Error class object (1), code unknown-object (31) as enumerated (tag 9).
+const std::string kError = "50 07 0C 91 01 91 1F";
+const std::string kReject = "60 07 09";  // reason unrecognized-service
+const std::string kAbort = "71 07 04";   // from server: segmentation not supported
+
+struct DecodeCase {
+    const char* name;
+    Bytes datagram;
+    ReplyStatus status;
+    float value = 0.0f;
+    ReadPropertyRequest request = kRequest;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string caseName(const testing::TestParamInfo<DecodeCase>& info) {
+    return info.param.name;
+}
+
+Reply decode(const Bytes& datagram, const ReadPropertyRequest& request) {
+    // An exact-size heap copy, so a sanitizer sees any read past the end.
+    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[datagram.size()]);
+    if (!datagram.empty()) {
+        std::memcpy(copy.get(), datagram.data(), datagram.size());
+    }
+    return decodeReply(copy.get(), datagram.size(), request);
+}
+
+class DecodeReply : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeReply, Classifies) {
+    const DecodeCase& c = GetParam();
+    const Reply reply = decode(c.datagram, c.request);
+    EXPECT_EQ(reply.status, c.status) << toHex(c.datagram);
+    if (c.status == ReplyStatus::Value) {
+        EXPECT_EQ(reply.value, c.value);
+    }
+}
+
+const DecodeCase kValueCases[] = {
+    {"unicast_ack", unicast(kNpdu + kAck), ReplyStatus::Value, 21.5f},
+    // -0.75 = -1.5 * 2^-1: sign 1, exponent 126, fraction 0x400000.
+    {"negative_value", unicast(kNpdu + kAckHead + "3E 44 BF 40 00 00 3F"), ReplyStatus::Value,
+     -0.75f},
+    // SNET 0x0005, SLEN 1, SADR 0x2A: routed from a remote network.
+    {"npdu_with_source", unicast("01 08 00 05 01 2A " + kAck), ReplyStatus::Value, 21.5f},
+    // DNET 0xFFFF, DLEN 0 (broadcast), SNET 5, SLEN 2, SADR, then hop count FF.
+    {"npdu_with_destination_and_source", unicast("01 28 FF FF 00 00 05 02 2A 2B FF " + kAck),
+     ReplyStatus::Value, 21.5f},
+    {"npdu_with_priority", unicast("01 03 " + kAck), ReplyStatus::Value, 21.5f},
+    // B/IP address 192.168.1.10:47808 of the original sender.
+    {"forwarded_npdu", forwarded("C0 A8 01 0A BA C0 ", kNpdu + kAck), ReplyStatus::Value, 21.5f},
+    {"array_index_echoed", unicast(kNpdu + kIndexedAck), ReplyStatus::Value, 21.5f, kIndexed},
+    // Property 85 in two octets (1A 00 55) is the same property.
+    {"property_not_minimal",
+     unicast(kNpdu + "30 07 0C 0C 00 00 56 CC 1A 00 55 " + kValue), ReplyStatus::Value, 21.5f},
+};
+INSTANTIATE_TEST_SUITE_P(Valid, DecodeReply, testing::ValuesIn(kValueCases), caseName);
+
+const Bytes kUnicastAck = unicast(kNpdu + kAck);
+
+Bytes withByte(Bytes datagram, std::size_t index, std::uint8_t value) {
+    datagram.at(index) = value;
+    return datagram;
+}
+
+const DecodeCase kForeignCases[] = {
+    {"wrong_invoke_id", unicast(kNpdu + "30 08 0C 0C 00 00 56 CC 19 55 " + kValue),
+     ReplyStatus::NotForUs},
+    {"wrong_instance", unicast(kNpdu + "30 07 0C 0C 00 00 56 CD 19 55 " + kValue),
+     ReplyStatus::NotForUs},
+    // analog-output (type 1) 22220: 0x004056CC.
+    {"wrong_object_type", unicast(kNpdu + "30 07 0C 0C 00 40 56 CC 19 55 " + kValue),
+     ReplyStatus::NotForUs},
+    {"wrong_property", unicast(kNpdu + "30 07 0C 0C 00 00 56 CC 19 4D " + kValue),
+     ReplyStatus::NotForUs},
+    {"wrong_service", unicast(kNpdu + "30 07 0F 0C 00 00 56 CC 19 55 " + kValue),
+     ReplyStatus::NotForUs},
+    {"object_id_three_octets", unicast(kNpdu + "30 07 0C 0B 00 56 CC 19 55 " + kValue),
+     ReplyStatus::NotForUs},
+    {"unexpected_array_index", unicast(kNpdu + kIndexedAck), ReplyStatus::NotForUs},
+    {"missing_array_index", unicast(kNpdu + kAck), ReplyStatus::NotForUs, 0.0f, kIndexed},
+    {"other_array_index", unicast(kNpdu + kAckHead + "29 04 " + kValue), ReplyStatus::NotForUs,
+     0.0f, kIndexed},
+    {"bvlc_length_short", withBvlcLength(kUnicastAck, kUnicastAck.size() - 1),
+     ReplyStatus::NotForUs},
+    {"bvlc_length_long", withBvlcLength(kUnicastAck, kUnicastAck.size() + 1),
+     ReplyStatus::NotForUs},
+    {"trailing_byte", unicast(kNpdu + kAck + " 00"), ReplyStatus::NotForUs},
+    {"bvlc_ipv6_type", withByte(kUnicastAck, 0, 0x82), ReplyStatus::NotForUs},
+    {"bvlc_broadcast", withByte(kUnicastAck, 1, 0x0B), ReplyStatus::NotForUs},
+    {"npdu_version_2", unicast("02 00 " + kAck), ReplyStatus::NotForUs},
+    // Who-Is-Router-To-Network (message type 00).
+    {"network_layer_message", unicast("01 80 00"), ReplyStatus::NotForUs},
+    {"npdu_reserved_bit", unicast("01 40 " + kAck), ReplyStatus::NotForUs},
+    {"npdu_source_length_zero", unicast("01 08 00 05 00 " + kAck), ReplyStatus::NotForUs},
+    // Segmented, more follows: sequence number 0, proposed window 4.
+    {"segmented_ack", unicast(kNpdu + "3C 07 00 04 0C 0C 00 00 56 CC 19 55 " + kValue),
+     ReplyStatus::NotForUs},
+    {"unsigned_value", unicast(kNpdu + kAckHead + "3E 21 05 3F"), ReplyStatus::NotForUs},
+    // Double (tag 5, extended length 8) 21.5.
+    {"double_value", unicast(kNpdu + kAckHead + "3E 55 08 40 35 80 00 00 00 00 00 3F"),
+     ReplyStatus::NotForUs},
+    {"missing_closing_tag", unicast(kNpdu + kAckHead + "3E 44 41 AC 00 00"),
+     ReplyStatus::NotForUs},
+    {"two_values", unicast(kNpdu + kAckHead + "3E 44 41 AC 00 00 44 41 AC 00 00 3F"),
+     ReplyStatus::NotForUs},
+    {"simple_ack", unicast(kNpdu + "20 07 0C"), ReplyStatus::NotForUs},
+    {"confirmed_request", unicast("01 04 00 05 07 0C 0C 00 00 56 CC 19 55"),
+     ReplyStatus::NotForUs},
+    {"error_other_service", unicast(kNpdu + "50 07 0F 91 01 91 1F"), ReplyStatus::NotForUs},
+    {"error_other_invoke_id", unicast(kNpdu + "50 08 0C 91 01 91 1F"), ReplyStatus::NotForUs},
+    {"reject_other_invoke_id", unicast(kNpdu + "60 08 09"), ReplyStatus::NotForUs},
+    {"abort_other_invoke_id", unicast(kNpdu + "71 08 04"), ReplyStatus::NotForUs},
+    {"empty", Bytes{}, ReplyStatus::NotForUs},
+};
+INSTANTIATE_TEST_SUITE_P(NotForUs, DecodeReply, testing::ValuesIn(kForeignCases), caseName);
+
+const DecodeCase kFailedCases[] = {
+    {"error", unicast(kNpdu + kError), ReplyStatus::Failed},
+    {"reject", unicast(kNpdu + kReject), ReplyStatus::Failed},
+    {"abort_from_server", unicast(kNpdu + kAbort), ReplyStatus::Failed},
+    {"abort_from_client", unicast(kNpdu + "70 07 04"), ReplyStatus::Failed},
+    {"error_routed", unicast("01 08 00 05 01 2A " + kError), ReplyStatus::Failed},
+};
+INSTANTIATE_TEST_SUITE_P(Failed, DecodeReply, testing::ValuesIn(kFailedCases), caseName);
+
+TEST(DecodeReplyInput, NullDataIsNotForUs) {
+    EXPECT_EQ(decodeReply(nullptr, 0, kRequest).status, ReplyStatus::NotForUs);
+}
+
+// Every strict prefix of a complete reply is NotForUs: once as cut off (BVLC
+// length then exceeds the datagram) and once with the BVLC length adjusted
+// to the prefix, which makes the truncated APDU reach the parser.
+class DecodeTruncated : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTruncated, EveryStrictPrefixIsNotForUs) {
+    const DecodeCase& c = GetParam();
+    ASSERT_EQ(decode(c.datagram, c.request).status, c.status) << "the complete reply";
+    for (std::size_t length = 0; length < c.datagram.size(); ++length) {
+        const Bytes prefix(c.datagram.begin(), c.datagram.begin() + length);
+        EXPECT_EQ(decode(prefix, c.request).status, ReplyStatus::NotForUs) << toHex(prefix);
+        if (length >= 4) {
+            const Bytes adjusted = withBvlcLength(prefix, length);
+            EXPECT_EQ(decode(adjusted, c.request).status, ReplyStatus::NotForUs)
+                << toHex(adjusted);
+        }
+    }
+}
+
+const DecodeCase kCompleteReplies[] = {
+    {"ack", unicast(kNpdu + kAck), ReplyStatus::Value, 21.5f},
+    {"ack_with_index", unicast(kNpdu + kIndexedAck), ReplyStatus::Value, 21.5f, kIndexed},
+    {"ack_routed", unicast("01 28 FF FF 00 00 05 02 2A 2B FF " + kAck), ReplyStatus::Value, 21.5f},
+    {"ack_forwarded", forwarded("C0 A8 01 0A BA C0 ", kNpdu + kAck), ReplyStatus::Value, 21.5f},
+    {"error", unicast(kNpdu + kError), ReplyStatus::Failed},
+    {"reject", unicast(kNpdu + kReject), ReplyStatus::Failed},
+    {"abort", unicast(kNpdu + kAbort), ReplyStatus::Failed},
+};
+INSTANTIATE_TEST_SUITE_P(Codec, DecodeTruncated, testing::ValuesIn(kCompleteReplies), caseName);
+
+}  // namespace
+}  // namespace test
+}  // namespace bacnet

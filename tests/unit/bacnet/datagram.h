@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Builders of test datagrams from hex text, so each case shows its bytes.
+namespace bacnet::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// "81 0a 00 11" -> bytes; spaces are ignored. Throws on a malformed string.
+Bytes fromHex(const std::string& hex);
+
+std::string toHex(const Bytes& bytes);
+
+// Prefixes the NPDU and APDU with a BVLC Original-Unicast-NPDU header whose
+// length field matches the datagram.
+Bytes unicast(const std::string& npduAndApdu);
+
+// Same with a Forwarded-NPDU header carrying the 6-octet B/IP address.
+Bytes forwarded(const std::string& bipAddress, const std::string& npduAndApdu);
+
+// Overwrites the BVLC length field.
+Bytes withBvlcLength(Bytes datagram, std::size_t length);
+
+}  // namespace bacnet::test

@@ -1,0 +1,164 @@
+#include "udp_responder.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace bacnet::test {
+namespace {
+
+// Offsets in a request: 4 BVLC + 2 NPDU octets, then the APDU header
+// 00 05 <invoke id>, then the service choice and its tags.
+constexpr std::size_t kInvokeIdOffset = 8;
+constexpr std::size_t kServiceOffset = 9;
+constexpr auto kLifetime = std::chrono::seconds(30);
+constexpr int kPollSliceMs = 20;
+
+int openLoopbackSocket() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        throw std::runtime_error("cannot open responder socket");
+    }
+    return fd;
+}
+
+std::uint16_t portOf(int fd) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    return ntohs(local.sin_port);
+}
+
+Bytes apduReply(const std::string& headerHex, const Bytes& request, const std::string& bodyHex) {
+    Bytes npduAndApdu = fromHex("01 00 " + headerHex);
+    npduAndApdu.push_back(invokeIdOf(request));
+    const Bytes body = fromHex(bodyHex);
+    npduAndApdu.insert(npduAndApdu.end(), body.begin(), body.end());
+    return unicast(toHex(npduAndApdu));
+}
+
+}  // namespace
+
+UdpResponder::UdpResponder(Script script, int maxRequests)
+    : script_(std::move(script)), maxRequests_(maxRequests) {
+    socket_ = openLoopbackSocket();
+    otherSocket_ = openLoopbackSocket();
+    port_ = portOf(socket_);
+    thread_ = std::thread([this] { run(); });
+}
+
+UdpResponder::~UdpResponder() {
+    finish();
+    close(socket_);
+    close(otherSocket_);
+}
+
+std::string UdpResponder::peer() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<Received> UdpResponder::finish() {
+    stop_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    for (int i = 0; i < maxRequests_; ++i) {
+        Received received;
+        receiveInto(socket_, received);
+        if (received.datagram.empty()) {
+            break;
+        }
+        received_.push_back(received);
+    }
+    return received_;
+}
+
+void UdpResponder::run() {
+    const auto deadline = std::chrono::steady_clock::now() + kLifetime;
+    int served = 0;
+    while (!stop_ && served < maxRequests_ && std::chrono::steady_clock::now() < deadline) {
+        served += serveOne() ? 1 : 0;
+    }
+}
+
+// Waits one poll slice for a request and answers it.
+bool UdpResponder::serveOne() {
+    pollfd entry{socket_, POLLIN, 0};
+    if (poll(&entry, 1, kPollSliceMs) <= 0) {
+        return false;
+    }
+    Received received;
+    receiveInto(socket_, received);
+    if (received.datagram.empty()) {
+        return false;
+    }
+    std::vector<Bytes> requests;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back(received);
+        for (const Received& r : received_) {
+            requests.push_back(r.datagram);
+        }
+    }
+    for (const Outgoing& out : script_(requests)) {
+        sendto(out.fromOtherPort ? otherSocket_ : socket_, out.datagram.data(),
+               out.datagram.size(), 0, reinterpret_cast<const sockaddr*>(&received.from),
+               sizeof received.from);
+    }
+    return true;
+}
+
+// Leaves `received.datagram` empty when nothing is queued.
+void UdpResponder::receiveInto(int fd, Received& received) {
+    std::uint8_t buffer[2048];
+    socklen_t length = sizeof received.from;
+    const ssize_t size = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT,
+                                  reinterpret_cast<sockaddr*>(&received.from), &length);
+    if (size > 0) {
+        received.datagram.assign(buffer, buffer + size);
+    }
+}
+
+Bytes ackFor(const Bytes& request, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (request.size() <= kServiceOffset) {
+        throw std::invalid_argument("request too short to answer");
+    }
+    Bytes tail(request.begin() + kServiceOffset, request.end());
+    tail.insert(tail.end(), {0x3E, 0x44});
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        tail.push_back(static_cast<std::uint8_t>(bits >> shift));
+    }
+    tail.push_back(0x3F);
+    return apduReply("30", request, toHex(tail));
+}
+
+Bytes errorFor(const Bytes& request) {
+    return apduReply("50", request, "0C 91 01 91 1F");
+}
+
+Bytes rejectFor(const Bytes& request) {
+    return apduReply("60", request, "09");
+}
+
+Bytes abortFor(const Bytes& request) {
+    return apduReply("71", request, "04");
+}
+
+std::uint8_t invokeIdOf(const Bytes& request) {
+    return request.at(kInvokeIdOffset);
+}
+
+}  // namespace bacnet::test
