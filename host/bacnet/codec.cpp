@@ -1,0 +1,257 @@
+#include "bacnet/codec.h"
+
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "bacnet/byte_reader.h"
+
+namespace bacnet {
+namespace {
+
+static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
+              "REAL values are carried as IEEE-754 single precision");
+
+// BACnet Virtual Link Control
+constexpr std::uint8_t kBvlcType = 0x81;
+constexpr std::uint8_t kOriginalUnicastNpdu = 0x0A;
+constexpr std::uint8_t kForwardedNpdu = 0x04;
+constexpr std::size_t kBipAddressLength = 6;  // IPv4 address and UDP port
+
+// NPDU
+constexpr std::uint8_t kNpduVersion = 0x01;
+constexpr std::uint8_t kExpectingReply = 0x04;
+constexpr std::uint8_t kNetworkLayerMessage = 0x80;
+constexpr std::uint8_t kDestinationPresent = 0x20;
+constexpr std::uint8_t kSourcePresent = 0x08;
+constexpr std::uint8_t kReservedControlBits = 0x50;
+
+// APDU
+constexpr std::uint8_t kConfirmedRequest = 0x00;
+constexpr std::uint8_t kComplexAck = 0x30;
+constexpr std::uint8_t kError = 0x50;
+constexpr std::uint8_t kReject = 0x60;
+constexpr std::uint8_t kAbort = 0x70;
+constexpr std::uint8_t kAbortFromServer = 0x01;
+// Up to 1476 octets, no segmented reply accepted.
+constexpr std::uint8_t kMaxApduAccepted = 0x05;
+constexpr std::uint8_t kReadPropertyService = 12;
+
+// Tags
+constexpr std::uint8_t kContextClass = 0x08;
+constexpr std::uint8_t kObjectIdentifierTag = 0x0C;  // context 0, length 4
+constexpr std::uint8_t kOpeningValueTag = 0x3E;  // context 3, opening
+constexpr std::uint8_t kClosingValueTag = 0x3F;  // context 3, closing
+constexpr std::uint8_t kRealTag = 0x44;          // application 4, length 4
+constexpr std::uint8_t kEnumeratedTagNumber = 9;
+
+std::size_t minimalLength(std::uint32_t value) {
+    if (value <= 0xFF) {
+        return 1;
+    }
+    if (value <= 0xFFFF) {
+        return 2;
+    }
+    return value <= 0xFFFFFF ? 3 : 4;
+}
+
+void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t count) {
+    for (std::size_t i = count; i-- > 0;) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+void appendContextUnsigned(std::vector<std::uint8_t>& out, std::uint8_t tagNumber,
+                           std::uint32_t value) {
+    const std::size_t length = minimalLength(value);
+    const unsigned tag = unsigned{tagNumber} << 4 | kContextClass | static_cast<unsigned>(length);
+    out.push_back(static_cast<std::uint8_t>(tag));
+    appendBigEndian(out, value, length);
+}
+
+std::uint32_t objectIdentifier(const ReadPropertyRequest& request) {
+    return static_cast<std::uint32_t>(request.objectType) << 22 | request.instance;
+}
+
+// Reads a primitive tag of the given number and class with a length of 1 to 4
+// and the unsigned value after it.
+bool readTagged(ByteReader& reader, std::uint8_t tagNumber, bool context, std::uint32_t& value) {
+    std::uint8_t tag = 0;
+    if (!reader.peekByte(tag) || tag >> 4 != tagNumber ||
+        ((tag & kContextClass) != 0) != context) {
+        return false;
+    }
+    const std::size_t length = tag & 0x07;
+    return length >= 1 && length <= 4 && reader.skip(1) && reader.readBigEndian(length, value);
+}
+
+bool expectContextValue(ByteReader& reader, std::uint8_t tagNumber, std::uint32_t expected) {
+    std::uint32_t value = 0;
+    return readTagged(reader, tagNumber, true, value) && value == expected;
+}
+
+// An object identifier is always four octets: context tag 0, length 4.
+bool expectObjectIdentifier(ByteReader& reader, std::uint32_t expected) {
+    std::uint32_t value = 0;
+    return reader.expectByte(kObjectIdentifierTag) && reader.readBigEndian(4, value) &&
+           value == expected;
+}
+
+bool skipBvlc(ByteReader& reader, std::size_t datagramLength) {
+    std::uint8_t type = 0;
+    std::uint8_t function = 0;
+    std::uint32_t declaredLength = 0;
+    if (!reader.readByte(type) || !reader.readByte(function) ||
+        !reader.readBigEndian(2, declaredLength)) {
+        return false;
+    }
+    if (type != kBvlcType || declaredLength != datagramLength) {
+        return false;
+    }
+    if (function == kOriginalUnicastNpdu) {
+        return true;
+    }
+    return function == kForwardedNpdu && reader.skip(kBipAddressLength);
+}
+
+// Skips NET, address length and address. A zero-length address is a
+// broadcast, valid only for the destination.
+bool skipNetworkAddress(ByteReader& reader, bool allowBroadcast) {
+    std::uint8_t addressLength = 0;
+    return reader.skip(2) && reader.readByte(addressLength) &&
+           (addressLength > 0 || allowBroadcast) && reader.skip(addressLength);
+}
+
+bool skipNpdu(ByteReader& reader) {
+    std::uint8_t version = 0;
+    std::uint8_t control = 0;
+    if (!reader.readByte(version) || !reader.readByte(control)) {
+        return false;
+    }
+    if (version != kNpduVersion || (control & (kNetworkLayerMessage | kReservedControlBits))) {
+        return false;
+    }
+    const bool hasDestination = (control & kDestinationPresent) != 0;
+    if (hasDestination && !skipNetworkAddress(reader, true)) {
+        return false;
+    }
+    if ((control & kSourcePresent) && !skipNetworkAddress(reader, false)) {
+        return false;
+    }
+    return !hasDestination || reader.skip(1);  // hop count follows the addresses
+}
+
+// The array index must be present exactly when the request has one.
+bool expectArrayIndex(ByteReader& reader, std::uint32_t expected) {
+    std::uint8_t tag = 0;
+    const bool present = reader.peekByte(tag) && tag >> 4 == 2 && (tag & kContextClass);
+    if (!present) {
+        return expected == kArrayAll;
+    }
+    return expected != kArrayAll && expectContextValue(reader, 2, expected);
+}
+
+bool readRealValue(ByteReader& reader, float& value) {
+    std::uint32_t bits = 0;
+    if (!reader.expectByte(kOpeningValueTag) || !reader.expectByte(kRealTag) ||
+        !reader.readBigEndian(4, bits) || !reader.expectByte(kClosingValueTag)) {
+        return false;
+    }
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+}
+
+// Body of the ReadProperty-ACK after the invoke id.
+Reply decodeAck(ByteReader& reader, const ReadPropertyRequest& request) {
+    float value = 0.0f;
+    if (reader.expectByte(kReadPropertyService) &&
+        expectObjectIdentifier(reader, objectIdentifier(request)) &&
+        expectContextValue(reader, 1, request.property) &&
+        expectArrayIndex(reader, request.arrayIndex) && readRealValue(reader, value) &&
+        reader.atEnd()) {
+        return {ReplyStatus::Value, value};
+    }
+    return {};
+}
+
+// Body of the Error PDU after the invoke id: service, error class, error code.
+Reply decodeError(ByteReader& reader) {
+    std::uint32_t errorClass = 0;
+    std::uint32_t errorCode = 0;
+    Reply reply;
+    if (reader.expectByte(kReadPropertyService) &&
+        readTagged(reader, kEnumeratedTagNumber, false, errorClass) &&
+        readTagged(reader, kEnumeratedTagNumber, false, errorCode) && reader.atEnd()) {
+        reply.status = ReplyStatus::Failed;
+    }
+    return reply;
+}
+
+// Body of Reject and Abort after the invoke id: a single reason octet.
+Reply decodeReason(ByteReader& reader) {
+    Reply reply;
+    if (reader.skip(1) && reader.atEnd()) {
+        reply.status = ReplyStatus::Failed;
+    }
+    return reply;
+}
+
+Reply decodeApdu(ByteReader& reader, const ReadPropertyRequest& request) {
+    std::uint8_t header = 0;
+    if (!reader.readByte(header) || !reader.expectByte(request.invokeId)) {
+        return {};
+    }
+    // Flags other than Abort's server bit are zero in the replies accepted:
+    // a segmented ACK is not for us, since we never accept segmentation.
+    switch (header) {
+    case kComplexAck:
+        return decodeAck(reader, request);
+    case kError:
+        return decodeError(reader);
+    case kReject:
+    case kAbort:
+    case kAbort | kAbortFromServer:
+        return decodeReason(reader);
+    default:
+        return {};
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request) {
+    if (request.objectType > kMaxObjectType) {
+        throw std::invalid_argument("BACnet object type above 1023");
+    }
+    if (request.instance > kMaxInstance) {
+        throw std::invalid_argument("BACnet object instance above 4194303");
+    }
+    std::vector<std::uint8_t> out = {
+        kBvlcType, kOriginalUnicastNpdu, 0, 0,  // length set below
+        kNpduVersion, kExpectingReply,
+        kConfirmedRequest, kMaxApduAccepted, request.invokeId, kReadPropertyService,
+    };
+    out.push_back(kObjectIdentifierTag);
+    appendBigEndian(out, objectIdentifier(request), 4);
+    appendContextUnsigned(out, 1, request.property);
+    if (request.arrayIndex != kArrayAll) {
+        appendContextUnsigned(out, 2, request.arrayIndex);
+    }
+    out[2] = static_cast<std::uint8_t>(out.size() >> 8);
+    out[3] = static_cast<std::uint8_t>(out.size());
+    return out;
+}
+
+Reply decodeReply(const std::uint8_t* data, std::size_t length,
+                  const ReadPropertyRequest& request) {
+    if (data == nullptr) {
+        return {};
+    }
+    ByteReader reader(data, length);
+    if (!skipBvlc(reader, length) || !skipNpdu(reader)) {
+        return {};
+    }
+    return decodeApdu(reader, request);
+}
+
+}  // namespace bacnet

@@ -1,0 +1,57 @@
+// libFuzzer target: decodeReply must stay inside the datagram and give
+// consistent answers for any input.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "bacnet/codec.h"
+
+namespace {
+
+// Invoke id 7, analog-input 22220, present-value; once without and once with
+// an array index, so both branches of the index check are reached.
+const bacnet::ReadPropertyRequest kWhole{7, 0, 22220, 85, bacnet::kArrayAll};
+const bacnet::ReadPropertyRequest kIndexed{7, 0, 22220, 85, 3};
+
+// BVLC 4 + NPDU 2 + Complex-ACK header 3 + object 5 + property 2 + value 7.
+constexpr std::size_t kShortestAck = 23;
+
+void require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+bool sameReply(const bacnet::Reply& a, const bacnet::Reply& b) {
+    return a.status == b.status && std::memcmp(&a.value, &b.value, sizeof a.value) == 0;
+}
+
+void check(const std::uint8_t* data, std::size_t size, const bacnet::ReadPropertyRequest& request,
+           bacnet::Reply& reply) {
+    reply = bacnet::decodeReply(data, size, request);
+    const std::vector<std::uint8_t> copy(data, data + size);
+    const bacnet::Reply again = bacnet::decodeReply(copy.data(), copy.size(), request);
+    if (reply.status == bacnet::ReplyStatus::Value) {
+        require(sameReply(reply, again));
+        require(size >= kShortestAck && data[0] == 0x81);
+    } else {
+        require(again.status == reply.status);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    bacnet::Reply whole;
+    bacnet::Reply indexed;
+    check(data, size, kWhole, whole);
+    check(data, size, kIndexed, indexed);
+    // The array index is either echoed or absent, never both.
+    require(!(whole.status == bacnet::ReplyStatus::Value &&
+              indexed.status == bacnet::ReplyStatus::Value));
+    // Error, Reject and Abort do not depend on the array index.
+    require((whole.status == bacnet::ReplyStatus::Failed) ==
+            (indexed.status == bacnet::ReplyStatus::Failed));
+    return 0;
+}
