@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+// One device of the site file.
+struct SiteDevice {
+    unsigned int dataId = 0;
+    // What the host applies itself in Init: "peer", "aoSettings".
+    Json::Value hostSettings{Json::objectValue};
+    // Handed to Init and InitSetting unchanged.
+    Json::Value config{Json::objectValue};
+    std::string peer;
+    int timeoutMs = 3000;
+    int retries = 3;
+    bool hasCache = false;
+    std::string cache;  // bytes
+};
+
+// Reads and checks the site file; throws std::runtime_error with a one-line
+// message naming the file and the offending member.
+std::vector<SiteDevice> loadSiteFile(const std::string& path);
+
+// The same for site text; `origin` names it in messages.
+std::vector<SiteDevice> parseSite(const std::string& text, const std::string& origin);
