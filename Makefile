@@ -66,6 +66,7 @@ fuzz: test-fuzz
 
 bench: build
 	cd $(BUILD)/default && for b in bench/*_bench; do $$b || exit 1; done
+	bash bench/scale.sh $(BUILD)/default
 
 clean:
 	rm -rf $(BUILD)
