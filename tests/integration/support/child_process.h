@@ -1,0 +1,89 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace it {
+
+// How a child ended.
+struct ExitStatus {
+    bool exited = false;  // by exit(); otherwise by a signal
+    int code = -1;        // exit code when `exited`
+    int signal = 0;       // the signal otherwise
+};
+
+std::string describe(const ExitStatus& status);
+
+// The full path of an executable found on PATH; throws when there is none.
+std::string findOnPath(const std::string& name);
+
+// A child process with its standard output and error read through pipes and
+// its standard input from /dev/null. Only this object signals or reaps it, by
+// its pid; the destructor ends a child that still runs (SIGTERM, then SIGKILL
+// when it does not exit within five seconds).
+class ChildProcess {
+public:
+    enum class Stream { Out, Err };
+
+    struct Options {
+        std::vector<std::string> argv;  // argv[0] is the executable's path
+        std::string workDir;            // empty: the test's own
+        std::vector<std::pair<std::string, std::string>> env;  // added or replaced
+    };
+
+    // Starts the child; throws std::runtime_error when it cannot be started.
+    explicit ChildProcess(const Options& options);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Waits up to `timeout` for a line of `stream` (one already read
+    // included) for which `match` holds, reading both streams meanwhile.
+    std::optional<std::string> waitForLine(Stream stream,
+                                           const std::function<bool(const std::string&)>& match,
+                                           std::chrono::milliseconds timeout);
+
+    // Waits up to `timeout` for the child to exit, reading its output
+    // meanwhile, then reads the rest of it. Empty while the child still runs.
+    std::optional<ExitStatus> wait(std::chrono::milliseconds timeout);
+
+    // Sends `signal` to the child unless it has been reaped already.
+    void signal(int signal);
+
+    // The complete lines read so far; after the end of a stream also its
+    // unterminated tail.
+    const std::vector<std::string>& lines(Stream stream) const;
+
+    // The lines of `stream` joined, for failure messages.
+    std::string text(Stream stream) const;
+
+private:
+    struct Pipe {
+        int fd = -1;
+        std::string partial;
+        std::vector<std::string> lines;
+    };
+
+    Pipe& pipeOf(Stream stream) { return stream == Stream::Out ? out_ : err_; }
+    // Reads what the open pipes offer, waiting up to `timeout` for some.
+    void pump(std::chrono::milliseconds timeout);
+    void readFrom(Pipe& pipe);
+    void closePipe(Pipe& pipe);
+    bool reap(bool block);
+
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    ExitStatus status_;
+    Pipe out_;
+    Pipe err_;
+};
+
+}  // namespace it
