@@ -16,41 +16,12 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "hex.h"
+
 namespace it {
 namespace {
 
 namespace fs = std::filesystem;
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-bool fromHex(const std::string& hex, std::string& bytes)
-{
-    if (hex.size() % 2 != 0) {
-        return false;
-    }
-    bytes.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = hexDigit(hex[i]);
-        const int low = hexDigit(hex[i + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        bytes.push_back(static_cast<char>(high << 4 | low));
-    }
-    return true;
-}
 
 std::uint32_t littleEndian32(const std::string& bytes, std::size_t at)
 {
@@ -282,7 +253,7 @@ HostRun runHost(const WorkDir& dir, const std::vector<std::string>& args,
 std::optional<Record> parseRecord(const std::string& hex)
 {
     Record record;
-    if (!fromHex(hex, record.bytes) || record.bytes.size() != 47) {
+    if (!host::fromHex(hex, record.bytes) || record.bytes.size() != 47) {
         return std::nullopt;
     }
     const std::string& b = record.bytes;
