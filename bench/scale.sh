@@ -9,21 +9,12 @@ build=$(cd "${1:?build directory}" && pwd)
 seconds=${2:-12}
 shift $(( $# >= 2 ? 2 : $# ))
 counts=${*:-1 10 50}
+. "$top/tools/simulator.sh"
 work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_simulator; rm -rf "$work"' EXIT
 
-mkfifo "$work/sim.out"
-node "$top/sim/sim.js" --port 0 --time-limit $(( seconds * 4 + 60 )) >"$work/sim.out" &
-sim_pid=$!
-exec 3<"$work/sim.out"
-read -r -t 10 ready <&3 || { echo "the simulator did not start" >&2; exit 1; }
-cat <&3 >/dev/null &
-address=${ready#ready }
+start_simulator "$work" $(( seconds * 4 + 60 ))
+address=$sim_address
 
 printf '%8s %8s %14s %12s\n' devices rounds "cpu ms/round" "peak RSS kB"
 for n in $counts; do
@@ -40,10 +31,10 @@ for n in $counts; do
     runner=$!
     sleep $(( seconds - 1 ))
     peak=$(awk '/VmHWM/ {print $2}' "/proc/$runner/status" 2>/dev/null || echo "?")
-    ticks=$(awk '{print $14 + $15}' "/proc/$runner/stat" 2>/dev/null || echo 0)
+    # CPU time of all the runner's threads so far, in nanoseconds.
+    cpu_ns=$(cat /proc/"$runner"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {print sum + 0}')
     wait "$runner"
     rounds=$(grep -c ' round ' "$work/runner.err" || true)
-    hz=$(getconf CLK_TCK)
-    cpu_ms=$(awk -v t="$ticks" -v hz="$hz" -v r="$rounds" 'BEGIN { if (r > 0) printf "%.3f", t * 1000 / hz / r; else print "-" }')
+    cpu_ms=$(awk -v ns="$cpu_ns" -v r="$rounds" 'BEGIN { if (r > 0) printf "%.3f", ns / 1e6 / r; else print "-" }')
     printf '%8s %8s %14s %12s\n' "$n" "$rounds" "$cpu_ms" "$peak"
 done
