@@ -11,10 +11,11 @@ void UniDataDevice<DataT, BaseT, SpType>::CheckSignalThresholdMap(ThresholdTable
     for (auto& item : table) {
         const std::string& name = item.first;
         ThresholdEntry& entry = item.second;
-        if (!values.isMember(name) || !values[name].isNumeric()) {
+        const Json::Value* member = values.find(name.data(), name.data() + name.size());
+        if (member == nullptr || !member->isNumeric()) {
             continue;
         }
-        const float value = values[name].asFloat();
+        const float value = member->asFloat();
         const float threshold = std::get<kThreshold>(entry);
         bool& active = std::get<kActive>(entry);
         active = nextActive(active, value, threshold, std::get<kRecoverValue>(entry), upper);

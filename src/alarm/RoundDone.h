@@ -62,7 +62,7 @@ void UniDataDevice<DataT, BaseT, SpType>::evaluateSignals()
         }
         const float value = member.asFloat();
         this->ZELVDevice::CheckThreshold(templateId, name, value, 1);
-        CheckAOReport(templateId, signalId, member.asFloat());
+        CheckAOReport(templateId, signalId, value);
     }
 }
 
