@@ -46,10 +46,14 @@ protected:
     std::mutex dataMutex_;
     Json::Value jsonData_;
     AiSignalMap aiSignalMap_;
-    // Held across every RoundDone (a polling round's or a restore's) and
-    // across the settings entry, so that a round never mixes with a restore
-    // and never sees a half-applied profile. Taken before dataMutex_.
+    // Held across every polling round, every restore and the settings entry:
+    // RoundDone never runs on two threads, a round never mixes with a
+    // restore and never sees a half-applied profile. Taken before
+    // bacnetMutex_ and dataMutex_.
     std::mutex roundMutex_;
+
+    // The settings entry without taking roundMutex_, which the caller holds.
+    bool applySettings(const Json::Value& config);
 
 private:
     void readMode(const Json::Value& config);

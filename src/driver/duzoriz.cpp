@@ -25,19 +25,19 @@ duzoriz::~duzoriz()
     stop_sampling();
 }
 
+// The round lock is held from the start: the first round, which the new
+// thread starts at once, runs when the settings are applied.
 bool duzoriz::InitSetting(const Json::Value& config)
 {
-    {
-        std::lock_guard<std::mutex> round(roundMutex_);
-        data_.dataId = dataId_;
-    }
+    std::lock_guard<std::mutex> round(roundMutex_);
+    data_.dataId = dataId_;
     {
         std::lock_guard<std::mutex> thread(threadMutex_);
         if (!sampleThread_) {
             sampleThread_ = std::make_unique<std::thread>(&duzoriz::sample_data, this, nullptr);
         }
     }
-    return UniDataDevice::InitSetting(config);
+    return applySettings(config);
 }
 
 int duzoriz::process_data(int, unsigned char*, int)
@@ -73,58 +73,43 @@ void duzoriz::sample_data(void*)
     }
 }
 
+// The whole round holds the round lock, so that a restore or the settings
+// entry waits for it to end.
 void duzoriz::do_sample()
 {
     log_line("duzoriz::RefreshStatus");
     if (peerAddress_.empty()) {
         return;
     }
-    Values values{};
-    std::size_t count = 0;
-    try {
-        read_objects(values, count);
-    } catch (...) {
-        store_values(values, count);
-        throw;
+    std::lock_guard<std::mutex> round(roundMutex_);
+    if (read_objects()) {
+        RoundDone();
     }
-    store_values(values, count);
 }
 
-// Reads the objects in order into `values`, counting the reads that
-// succeeded, until one fails or the device is being destroyed.
-void duzoriz::read_objects(Values& values, std::size_t& count)
+// Reads the objects in order into the record; false when one failed or the
+// device is being destroyed.
+bool duzoriz::read_objects()
 {
     for (std::size_t i = 0; i < kInstances.size(); ++i) {
         if (stopRequested_) {
-            return;
+            return false;
         }
         boost::unique_lock<boost::mutex> lock(bacnetMutex_);
         if (Send_Read_Property_Request_Address(OBJECT_ANALOG_INPUT, kInstances[i],
                                                PROP_PRESENT_VALUE, kNoArrayIndex) == 0) {
             log_line("send failed");
-            return;
+            return false;
         }
         if (Receive() == 0) {
             log_line("receive failed");
-            return;
+            return false;
         }
-        values[i] = receivedValue_;
-        count = i + 1;
-        log_line(peerAddress_, " get 0 ", kInstances[i], " value:", values[i]);
+        const float value = receivedValue_;
+        data_.values[i] = value;
+        log_line(peerAddress_, " get 0 ", kInstances[i], " value:", value);
     }
-}
-
-// Writes the values read into the record in one step, so that a restore
-// never interleaves with them, and completes the round when all were read.
-void duzoriz::store_values(const Values& values, std::size_t count)
-{
-    std::lock_guard<std::mutex> round(roundMutex_);
-    for (std::size_t i = 0; i < count; ++i) {
-        data_.values[i] = values[i];
-    }
-    if (count == kInstances.size()) {
-        RoundDone();
-    }
+    return true;
 }
 
 void duzoriz::stop_sampling()

@@ -39,10 +39,7 @@ protected:
     std::unique_ptr<std::thread> sampleThread_;
 
 private:
-    using Values = std::array<float, kInstances.size()>;
-
-    void read_objects(Values& values, std::size_t& count);
-    void store_values(const Values& values, std::size_t count);
+    bool read_objects();
     void stop_sampling();
 
     std::mutex threadMutex_;

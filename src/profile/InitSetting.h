@@ -12,30 +12,34 @@
 template <class DataT, class BaseT, int SpType>
 bool UniDataDevice<DataT, BaseT, SpType>::InitSetting(const Json::Value& config)
 {
-    {
-        std::lock_guard<std::mutex> round(roundMutex_);
-        data_.dataId = this->DataId();
-        readMode(config);
-        switch (b_mode_) {
-        case 1:
-            loadProfileFile();
-            break;
-        case 3:
-            loadMobileAlarmIds(config, this->dataId_, signalNameMap_, mobileAlarmIdMap_,
-                               this->levelMap_, this->valueMap_);
-            break;
-        case 5: {
-            ThresholdTables tables = loadThresholdTables(config);
-            std::lock_guard<std::mutex> data(dataMutex_);
-            upThresholdMap_.swap(tables.up);
-            up2ThresholdMap_.swap(tables.up2);
-            lowThresholdMap_.swap(tables.low);
-            low2ThresholdMap_.swap(tables.low2);
-            break;
-        }
-        default:
-            break;
-        }
+    std::lock_guard<std::mutex> round(roundMutex_);
+    return applySettings(config);
+}
+
+template <class DataT, class BaseT, int SpType>
+bool UniDataDevice<DataT, BaseT, SpType>::applySettings(const Json::Value& config)
+{
+    data_.dataId = this->DataId();
+    readMode(config);
+    switch (b_mode_) {
+    case 1:
+        loadProfileFile();
+        break;
+    case 3:
+        loadMobileAlarmIds(config, this->dataId_, signalNameMap_, mobileAlarmIdMap_,
+                           this->levelMap_, this->valueMap_);
+        break;
+    case 5: {
+        ThresholdTables tables = loadThresholdTables(config);
+        std::lock_guard<std::mutex> data(dataMutex_);
+        upThresholdMap_.swap(tables.up);
+        up2ThresholdMap_.swap(tables.up2);
+        lowThresholdMap_.swap(tables.low);
+        low2ThresholdMap_.swap(tables.low2);
+        break;
+    }
+    default:
+        break;
     }
     return this->ZELVDevice::InitSetting(config);
 }

@@ -240,9 +240,9 @@ TEST_F(SamplingTest, RepeatedInitSettingKeepsTheOneSamplingThread)
     EXPECT_EQ(sink->count("InitSetting"), 2u);
 }
 
-// A restore during a round's reads is completed on its own; the round then
-// completes with all of its own values over the restored record.
-TEST_F(SamplingTest, RestoreDuringARoundNeverMixesWithTheRoundsValues)
+// A restore that arrives during a round's reads waits for the round to end;
+// it then completes on its own, and the record is the restored one.
+TEST_F(SamplingTest, RestoreDuringARoundWaitsForTheRoundToEnd)
 {
     DuzorizProbe device;
     configure(device);
@@ -255,21 +255,30 @@ TEST_F(SamplingTest, RestoreDuringARoundNeverMixesWithTheRoundsValues)
     for (int i = 0; i < 300 && client->requests().empty(); ++i) {
         std::this_thread::sleep_for(10ms);
     }
+    ASSERT_EQ(client->requests().size(), 1u);
     std::string cache(47, '\0');
     for (std::size_t i = 0; i < cache.size(); ++i) {
         cache[i] = static_cast<char>(i + 1);
     }
-    EXPECT_TRUE(device.LoadFromCache(cache));
+    auto restored = std::async(std::launch::async, [&] { return device.LoadFromCache(cache); });
+    EXPECT_EQ(restored.wait_for(200ms), std::future_status::timeout);
+    EXPECT_EQ(sink->count("SendSP"), 0u);
     client->release();
     round.join();
+    EXPECT_TRUE(restored.get());
 
     const auto sent = sink->named("SendSP");
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].args["data"].asString().substr(0, 80), host::toHex(reinterpret_cast<const unsigned char*>(cache.data()), 40));
-    EXPECT_EQ(device.data_.dataId, 0x04030201u);
+    std::string roundRecord;
+    ASSERT_TRUE(host::fromHex(sent[0].args["data"].asString(), roundRecord));
     for (int i = 0; i < 9; ++i) {
-        EXPECT_EQ(device.data_.values[i], 100.0f + i);
+        float value;
+        std::memcpy(&value, roundRecord.data() + 4 + 4 * i, sizeof(value));
+        EXPECT_EQ(value, 100.0f + i);
     }
+    EXPECT_EQ(sent[1].args["data"].asString().substr(0, 80),
+              host::toHex(reinterpret_cast<const unsigned char*>(cache.data()), 40));
+    EXPECT_EQ(std::memcmp(&device.data_, cache.data(), 40), 0);
 }
 
 }  // namespace
