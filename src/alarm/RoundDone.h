@@ -47,18 +47,16 @@ template <class DataT, class BaseT, int SpType>
 void UniDataDevice<DataT, BaseT, SpType>::evaluateSignals()
 {
     for (const auto& entry : aiSignalMap_) {
-        const std::string signalId = entry.second.first;
-        const std::string name = entry.second.second;
+        const std::string& signalId = entry.second.first;
+        const std::string& name = entry.second.second;
+        // The lookup adds a null member for a signal without a value.
+        const Json::Value& member = jsonData_[entry.first];
+        if (member == Json::Value() || !member.isNumeric()) {
+            continue;  // no value, or one that is no number
+        }
         const std::string templateId = settingId(signalId);
         if (templateId.empty()) {
             continue;  // too short to carry a setting id
-        }
-        const Json::Value& member = jsonData_[entry.first];
-        if (member == Json::Value()) {
-            continue;
-        }
-        if (!member.isNumeric()) {
-            continue;  // a value that is no number cannot be evaluated
         }
         const float value = member.asFloat();
         this->ZELVDevice::CheckThreshold(templateId, name, value, 1);

@@ -16,7 +16,7 @@ std::string valueText(float value)
     return boost::lexical_cast<std::string>(value);
 }
 
-std::string thresholdMessage(float value, float threshold, bool upper)
+std::string thresholdMessage(const std::string& valueText, float threshold, bool upper)
 {
-    return "当前值" + valueText(value) + (upper ? "高于阈值:" : "低于阈值:") + valueText(threshold);
+    return "当前值" + valueText + (upper ? "高于阈值:" : "低于阈值:") + ::valueText(threshold);
 }

@@ -10,5 +10,6 @@ bool nextActive(bool active, float value, float threshold, float recoverValue, b
 // A float as the host's value text: nine significant digits ("%.9g").
 std::string valueText(float value);
 
-// The message of a raised level: 当前值<value>高于阈值:<threshold>, or 低于阈值 for a lower level.
-std::string thresholdMessage(float value, float threshold, bool upper);
+// The message of a raised level: 当前值<value text>高于阈值:<threshold>, or
+// 低于阈值 for a lower level.
+std::string thresholdMessage(const std::string& valueText, float threshold, bool upper);

@@ -259,7 +259,7 @@ TEST_F(RoundDoneTest, ModeOneSkipsSignalsWithoutAUsableValueOrSettingId)
         {"object", "ABCDEFGHIJ", R"({"v":1})", true},
         {"boolean", "ABCDEFGHIJ", "true", true},
         {"eight-character id", "ABCDEFGH", "5", true},
-        {"eight-character id, no member", "ABCDEFGH", nullptr, false},
+        {"eight-character id, no member", "ABCDEFGH", nullptr, true},
         {"empty id", "", "5", true},
     };
     for (const auto& c : cases) {

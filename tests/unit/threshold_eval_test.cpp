@@ -247,8 +247,8 @@ TEST(ThresholdStepTest, ValueTextAndMessage)
     EXPECT_EQ(valueText(0.1f), "0.100000001");
     EXPECT_EQ(valueText(-3.0f), "-3");
     EXPECT_EQ(valueText(123456789.0f), "123456792");
-    EXPECT_EQ(thresholdMessage(25.5f, 0.1f, true), "当前值25.5高于阈值:0.100000001");
-    EXPECT_EQ(thresholdMessage(-3.0f, 30.0f, false), "当前值-3低于阈值:30");
+    EXPECT_EQ(thresholdMessage(valueText(25.5f), 0.1f, true), "当前值25.5高于阈值:0.100000001");
+    EXPECT_EQ(thresholdMessage(valueText(-3.0f), 30.0f, false), "当前值-3低于阈值:30");
 }
 
 }  // namespace
