@@ -1,6 +1,8 @@
 #include "threshold_settings.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "core/log_line.h"
 #include "profile/leading_int.h"
@@ -12,6 +14,17 @@ const Json::Value& memberOf(const Json::Value& object, const char* name)
 {
     static const Json::Value absent;
     return object.isObject() ? object[name] : absent;
+}
+
+// atof of a limit's text in single precision; beyond the range of float the
+// limit is infinite rather than an undefined conversion.
+float limitOf(const std::string& text)
+{
+    const double value = std::atof(text.c_str());
+    if (std::fabs(value) > std::numeric_limits<float>::max()) {
+        return static_cast<float>(std::copysign(std::numeric_limits<float>::infinity(), value));
+    }
+    return static_cast<float>(value);
 }
 
 void LoadThresholdLevel(const Json::Value& entry, const std::string& signalName,
@@ -30,8 +43,7 @@ void LoadThresholdLevel(const Json::Value& entry, const std::string& signalName,
         return;
     }
     table[signalName] =
-        ThresholdEntry(idPrefix + suffix, static_cast<float>(std::atof(value.c_str())),
-                       static_cast<float>(std::atof(recover.c_str())), false, leadingInt(level));
+        ThresholdEntry(idPrefix + suffix, limitOf(value), limitOf(recover), false, leadingInt(level));
 }
 
 std::string mobileAlarmId(const Json::Value& entry, unsigned int dataId)
