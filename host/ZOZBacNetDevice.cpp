@@ -1,5 +1,7 @@
 #include "host/ZOZBacNetDevice.h"
 
+#include <boost/thread/lock_guard.hpp>
+
 #include "bacnet_client.h"
 #include "host/ZOZController.h"
 
@@ -16,6 +18,8 @@ bool ZOZBacNetDevice::Init(std::weak_ptr<ZOZController> controller, unsigned int
     const std::shared_ptr<ZOZController> owner = controller.lock();
     if (owner) {
         const Json::Value& peer = owner->hostSettings()["peer"];
+        // A round may be using the client: swap it between two requests.
+        boost::lock_guard<boost::mutex> lock(bacnetMutex_);
         peerAddress_ = peer.isString() ? peer.asString() : std::string();
         bacnetClient_ = owner->bacnetClient();
     }
