@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/program_options.hpp>
@@ -223,6 +224,14 @@ int run(const Options& options)
     }
     waitForStop(*sink, devices, options, stopSignals);
 
+    // A destruction waits for its device's request in flight: end all at once.
+    std::vector<std::thread> stopping;
+    for (RunningDevice& running : devices) {
+        stopping.emplace_back([&running] { running.device.reset(); });
+    }
+    for (std::thread& thread : stopping) {
+        thread.join();
+    }
     devices.clear();
     providers.clear();
     host::setEventSink(nullptr);
