@@ -31,8 +31,8 @@ std::vector<Event> RecordingSink::named(const std::string& name) const
 std::size_t RecordingSink::count(const std::string& name) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(
-        events_.begin(), events_.end(), [&](const Event& e) { return e.name == name; }));
+    return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+                                                  [&](const Event& e) { return e.name == name; }));
 }
 
 void RecordingSink::clear()
@@ -53,9 +53,9 @@ bool RecordingSink::waitForCount(const std::string& name, std::size_t n,
 {
     return waitUntil(
         [&](const std::vector<Event>& events) {
-            return static_cast<std::size_t>(std::count_if(
-                       events.begin(), events.end(),
-                       [&](const Event& e) { return e.name == name; })) >= n;
+            return static_cast<std::size_t>(
+                       std::count_if(events.begin(), events.end(),
+                                     [&](const Event& e) { return e.name == name; })) >= n;
         },
         timeout);
 }

@@ -48,12 +48,12 @@ bool parseOptions(int argc, char** argv, Options& options)
     po::options_description described("options");
     described.add_options()("help", "show this help")(
         "plugin", po::value<std::string>(&options.plugin)->required(), "the plug-in to load")(
-        "site", po::value<std::string>(&options.site)->required(), "the site file (JSON)")(
-        "rounds", po::value<unsigned long long>(&options.rounds),
-        "stop once every device completed N rounds")(
-        "duration", po::value<double>(&options.duration), "stop after SECONDS")(
-        "events", po::value<std::string>(&options.events),
-        "write event lines to FILE (- for standard error)");
+        "site", po::value<std::string>(&options.site)->required(),
+        "the site file (JSON)")("rounds", po::value<unsigned long long>(&options.rounds),
+                                "stop once every device completed N rounds")(
+        "duration", po::value<double>(&options.duration),
+        "stop after SECONDS")("events", po::value<std::string>(&options.events),
+                              "write event lines to FILE (- for standard error)");
     po::variables_map values;
     po::store(po::command_line_parser(argc, argv).options(described).run(), values);
     if (values.count("help") != 0) {

@@ -14,7 +14,8 @@ public:
     std::size_t remaining() const { return length_ - offset_; }
     bool atEnd() const { return offset_ == length_; }
 
-    bool skip(std::size_t count) {
+    bool skip(std::size_t count)
+    {
         if (count > remaining()) {
             return false;
         }
@@ -22,7 +23,8 @@ public:
         return true;
     }
 
-    bool peekByte(std::uint8_t& out) const {
+    bool peekByte(std::uint8_t& out) const
+    {
         if (atEnd()) {
             return false;
         }
@@ -33,7 +35,8 @@ public:
     bool readByte(std::uint8_t& out) { return peekByte(out) && skip(1); }
 
     // Reads `count` (at most 4) bytes as one big-endian unsigned number.
-    bool readBigEndian(std::size_t count, std::uint32_t& out) {
+    bool readBigEndian(std::size_t count, std::uint32_t& out)
+    {
         if (count > 4 || count > remaining()) {
             return false;
         }
@@ -47,7 +50,8 @@ public:
     }
 
     // Consumes the next byte only when it equals `expected`.
-    bool expectByte(std::uint8_t expected) {
+    bool expectByte(std::uint8_t expected)
+    {
         std::uint8_t byte = 0;
         return peekByte(byte) && byte == expected && skip(1);
     }

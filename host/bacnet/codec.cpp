@@ -40,12 +40,13 @@ constexpr std::uint8_t kReadPropertyService = 12;
 // Tags
 constexpr std::uint8_t kContextClass = 0x08;
 constexpr std::uint8_t kObjectIdentifierTag = 0x0C;  // context 0, length 4
-constexpr std::uint8_t kOpeningValueTag = 0x3E;  // context 3, opening
-constexpr std::uint8_t kClosingValueTag = 0x3F;  // context 3, closing
-constexpr std::uint8_t kRealTag = 0x44;          // application 4, length 4
+constexpr std::uint8_t kOpeningValueTag = 0x3E;      // context 3, opening
+constexpr std::uint8_t kClosingValueTag = 0x3F;      // context 3, closing
+constexpr std::uint8_t kRealTag = 0x44;              // application 4, length 4
 constexpr std::uint8_t kEnumeratedTagNumber = 9;
 
-std::size_t minimalLength(std::uint32_t value) {
+std::size_t minimalLength(std::uint32_t value)
+{
     if (value <= 0xFF) {
         return 1;
     }
@@ -55,49 +56,55 @@ std::size_t minimalLength(std::uint32_t value) {
     return value <= 0xFFFFFF ? 3 : 4;
 }
 
-void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t count) {
+void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t count)
+{
     for (std::size_t i = count; i-- > 0;) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
 }
 
 void appendContextUnsigned(std::vector<std::uint8_t>& out, std::uint8_t tagNumber,
-                           std::uint32_t value) {
+                           std::uint32_t value)
+{
     const std::size_t length = minimalLength(value);
     const unsigned tag = unsigned{tagNumber} << 4 | kContextClass | static_cast<unsigned>(length);
     out.push_back(static_cast<std::uint8_t>(tag));
     appendBigEndian(out, value, length);
 }
 
-std::uint32_t objectIdentifier(const ReadPropertyRequest& request) {
+std::uint32_t objectIdentifier(const ReadPropertyRequest& request)
+{
     return static_cast<std::uint32_t>(request.objectType) << 22 | request.instance;
 }
 
 // Reads a primitive tag of the given number and class with a length of 1 to 4
 // and the unsigned value after it.
-bool readTagged(ByteReader& reader, std::uint8_t tagNumber, bool context, std::uint32_t& value) {
+bool readTagged(ByteReader& reader, std::uint8_t tagNumber, bool context, std::uint32_t& value)
+{
     std::uint8_t tag = 0;
-    if (!reader.peekByte(tag) || tag >> 4 != tagNumber ||
-        ((tag & kContextClass) != 0) != context) {
+    if (!reader.peekByte(tag) || tag >> 4 != tagNumber || ((tag & kContextClass) != 0) != context) {
         return false;
     }
     const std::size_t length = tag & 0x07;
     return length >= 1 && length <= 4 && reader.skip(1) && reader.readBigEndian(length, value);
 }
 
-bool expectContextValue(ByteReader& reader, std::uint8_t tagNumber, std::uint32_t expected) {
+bool expectContextValue(ByteReader& reader, std::uint8_t tagNumber, std::uint32_t expected)
+{
     std::uint32_t value = 0;
     return readTagged(reader, tagNumber, true, value) && value == expected;
 }
 
 // An object identifier is always four octets: context tag 0, length 4.
-bool expectObjectIdentifier(ByteReader& reader, std::uint32_t expected) {
+bool expectObjectIdentifier(ByteReader& reader, std::uint32_t expected)
+{
     std::uint32_t value = 0;
     return reader.expectByte(kObjectIdentifierTag) && reader.readBigEndian(4, value) &&
            value == expected;
 }
 
-bool skipBvlc(ByteReader& reader, std::size_t datagramLength) {
+bool skipBvlc(ByteReader& reader, std::size_t datagramLength)
+{
     std::uint8_t type = 0;
     std::uint8_t function = 0;
     std::uint32_t declaredLength = 0;
@@ -116,13 +123,15 @@ bool skipBvlc(ByteReader& reader, std::size_t datagramLength) {
 
 // Skips NET, address length and address. A zero-length address is a
 // broadcast, valid only for the destination.
-bool skipNetworkAddress(ByteReader& reader, bool allowBroadcast) {
+bool skipNetworkAddress(ByteReader& reader, bool allowBroadcast)
+{
     std::uint8_t addressLength = 0;
     return reader.skip(2) && reader.readByte(addressLength) &&
            (addressLength > 0 || allowBroadcast) && reader.skip(addressLength);
 }
 
-bool skipNpdu(ByteReader& reader) {
+bool skipNpdu(ByteReader& reader)
+{
     std::uint8_t version = 0;
     std::uint8_t control = 0;
     if (!reader.readByte(version) || !reader.readByte(control)) {
@@ -142,7 +151,8 @@ bool skipNpdu(ByteReader& reader) {
 }
 
 // The array index must be present exactly when the request has one.
-bool expectArrayIndex(ByteReader& reader, std::uint32_t expected) {
+bool expectArrayIndex(ByteReader& reader, std::uint32_t expected)
+{
     std::uint8_t tag = 0;
     const bool present = reader.peekByte(tag) && tag >> 4 == 2 && (tag & kContextClass);
     if (!present) {
@@ -151,7 +161,8 @@ bool expectArrayIndex(ByteReader& reader, std::uint32_t expected) {
     return expected != kArrayAll && expectContextValue(reader, 2, expected);
 }
 
-bool readRealValue(ByteReader& reader, float& value) {
+bool readRealValue(ByteReader& reader, float& value)
+{
     std::uint32_t bits = 0;
     if (!reader.expectByte(kOpeningValueTag) || !reader.expectByte(kRealTag) ||
         !reader.readBigEndian(4, bits) || !reader.expectByte(kClosingValueTag)) {
@@ -162,7 +173,8 @@ bool readRealValue(ByteReader& reader, float& value) {
 }
 
 // Body of the ReadProperty-ACK after the invoke id.
-Reply decodeAck(ByteReader& reader, const ReadPropertyRequest& request) {
+Reply decodeAck(ByteReader& reader, const ReadPropertyRequest& request)
+{
     float value = 0.0f;
     if (reader.expectByte(kReadPropertyService) &&
         expectObjectIdentifier(reader, objectIdentifier(request)) &&
@@ -175,7 +187,8 @@ Reply decodeAck(ByteReader& reader, const ReadPropertyRequest& request) {
 }
 
 // Body of the Error PDU after the invoke id: service, error class, error code.
-Reply decodeError(ByteReader& reader) {
+Reply decodeError(ByteReader& reader)
+{
     std::uint32_t errorClass = 0;
     std::uint32_t errorCode = 0;
     Reply reply;
@@ -188,7 +201,8 @@ Reply decodeError(ByteReader& reader) {
 }
 
 // Body of Reject and Abort after the invoke id: a single reason octet.
-Reply decodeReason(ByteReader& reader) {
+Reply decodeReason(ByteReader& reader)
+{
     Reply reply;
     if (reader.skip(1) && reader.atEnd()) {
         reply.status = ReplyStatus::Failed;
@@ -196,7 +210,8 @@ Reply decodeReason(ByteReader& reader) {
     return reply;
 }
 
-Reply decodeApdu(ByteReader& reader, const ReadPropertyRequest& request) {
+Reply decodeApdu(ByteReader& reader, const ReadPropertyRequest& request)
+{
     std::uint8_t header = 0;
     if (!reader.readByte(header) || !reader.expectByte(request.invokeId)) {
         return {};
@@ -219,7 +234,8 @@ Reply decodeApdu(ByteReader& reader, const ReadPropertyRequest& request) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request) {
+std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request)
+{
     if (request.objectType > kMaxObjectType) {
         throw std::invalid_argument("BACnet object type above 1023");
     }
@@ -227,9 +243,16 @@ std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request)
         throw std::invalid_argument("BACnet object instance above 4194303");
     }
     std::vector<std::uint8_t> out = {
-        kBvlcType, kOriginalUnicastNpdu, 0, 0,  // length set below
-        kNpduVersion, kExpectingReply,
-        kConfirmedRequest, kMaxApduAccepted, request.invokeId, kReadPropertyService,
+        kBvlcType,
+        kOriginalUnicastNpdu,
+        0,
+        0,  // length set below
+        kNpduVersion,
+        kExpectingReply,
+        kConfirmedRequest,
+        kMaxApduAccepted,
+        request.invokeId,
+        kReadPropertyService,
     };
     out.push_back(kObjectIdentifierTag);
     appendBigEndian(out, objectIdentifier(request), 4);
@@ -242,8 +265,8 @@ std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request)
     return out;
 }
 
-Reply decodeReply(const std::uint8_t* data, std::size_t length,
-                  const ReadPropertyRequest& request) {
+Reply decodeReply(const std::uint8_t* data, std::size_t length, const ReadPropertyRequest& request)
+{
     if (data == nullptr) {
         return {};
     }

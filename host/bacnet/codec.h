@@ -41,7 +41,6 @@ struct Reply {
 
 // Classifies one received datagram against the request it may answer.
 // Reads no byte at or beyond data[length].
-Reply decodeReply(const std::uint8_t* data, std::size_t length,
-                  const ReadPropertyRequest& request);
+Reply decodeReply(const std::uint8_t* data, std::size_t length, const ReadPropertyRequest& request);
 
 }  // namespace bacnet

@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::size_t kMaxHostNameLength = 253;
 
-bool isDigits(const std::string& text) {
+bool isDigits(const std::string& text)
+{
     for (unsigned char c : text) {
         if (!std::isdigit(c)) {
             return false;
@@ -20,7 +21,8 @@ bool isDigits(const std::string& text) {
     return !text.empty();
 }
 
-bool parsePort(const std::string& text, std::uint16_t& port, std::string& error) {
+bool parsePort(const std::string& text, std::uint16_t& port, std::string& error)
+{
     if (text.empty()) {
         error = "missing port after ':'";
         return false;
@@ -34,13 +36,15 @@ bool parsePort(const std::string& text, std::uint16_t& port, std::string& error)
     return true;
 }
 
-bool isHostNameCharacter(unsigned char c) {
+bool isHostNameCharacter(unsigned char c)
+{
     return std::isalnum(c) || c == '-' || c == '_';
 }
 
 // Dot-separated non-empty labels of letters, digits, '-' and '_'; a name made
 // of digits and dots only must be a valid dotted IPv4 address.
-bool checkHostName(const std::string& host, std::string& error) {
+bool checkHostName(const std::string& host, std::string& error)
+{
     if (host.empty()) {
         error = "missing host";
         return false;
@@ -72,7 +76,8 @@ bool checkHostName(const std::string& host, std::string& error) {
 }
 
 // Numeric IPv6 address, optionally with a zone ("fe80::1%eth0").
-bool checkIpv6Address(const std::string& host, std::string& error) {
+bool checkIpv6Address(const std::string& host, std::string& error)
+{
     addrinfo hints{};
     hints.ai_family = AF_INET6;
     hints.ai_socktype = SOCK_DGRAM;
@@ -87,7 +92,8 @@ bool checkIpv6Address(const std::string& host, std::string& error) {
 }
 
 bool parseBracketed(const std::string& text, std::string& host, std::uint16_t& port,
-                    std::string& error) {
+                    std::string& error)
+{
     const std::size_t close = text.find(']');
     if (close == std::string::npos) {
         error = "missing ']' after IPv6 address";
@@ -109,8 +115,8 @@ bool parseBracketed(const std::string& text, std::string& host, std::uint16_t& p
     return true;
 }
 
-bool parsePlain(const std::string& text, std::string& host, std::uint16_t& port,
-                std::string& error) {
+bool parsePlain(const std::string& text, std::string& host, std::uint16_t& port, std::string& error)
+{
     const std::size_t colon = text.find(':');
     if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) {
         error = "IPv6 address needs brackets, as in [::1]:47808";
@@ -129,8 +135,8 @@ bool parsePlain(const std::string& text, std::string& host, std::uint16_t& port,
 
 }  // namespace
 
-bool parsePeer(const std::string& text, std::string& host, std::uint16_t& port,
-               std::string& error) {
+bool parsePeer(const std::string& text, std::string& host, std::uint16_t& port, std::string& error)
+{
     if (text.empty()) {
         error = "peer address is empty";
         return false;

@@ -21,13 +21,15 @@ constexpr std::size_t kReceiveBufferSize = 2048;
 // Upper bound on datagrams discarded before a new request.
 constexpr int kMaxDiscarded = 64;
 
-std::string systemError(const std::string& what) {
+std::string systemError(const std::string& what)
+{
     return what + ": " + std::strerror(errno);
 }
 
 using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
 
-AddressList resolve(const std::string& host, std::uint16_t port) {
+AddressList resolve(const std::string& host, std::uint16_t port)
+{
     addrinfo hints{};
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_protocol = IPPROTO_UDP;
@@ -47,7 +49,8 @@ AddressList resolve(const std::string& host, std::uint16_t port) {
 
 // BACnet/IP devices are IPv4 hosts, so a name with both kinds of address
 // goes to its first IPv4 one.
-const addrinfo& preferIpv4(const addrinfo& first) {
+const addrinfo& preferIpv4(const addrinfo& first)
+{
     for (const addrinfo* entry = &first; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET) {
             return *entry;
@@ -58,7 +61,8 @@ const addrinfo& preferIpv4(const addrinfo& first) {
 
 // Binds to the wildcard address of the family on port 0, so the kernel picks
 // an ephemeral port and a local BACnet stack keeps 47808.
-bool bindEphemeral(int socket, int family) {
+bool bindEphemeral(int socket, int family)
+{
     sockaddr_storage local{};
     socklen_t length = sizeof(sockaddr_in);
     if (family == AF_INET6) {
@@ -70,7 +74,8 @@ bool bindEphemeral(int socket, int family) {
     return bind(socket, reinterpret_cast<const sockaddr*>(&local), length) == 0;
 }
 
-int remainingMs(Clock::time_point deadline) {
+int remainingMs(Clock::time_point deadline)
+{
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
@@ -78,7 +83,8 @@ int remainingMs(Clock::time_point deadline) {
 }  // namespace
 
 UdpClient::UdpClient(const std::string& peer, int timeoutMs, int retries)
-    : timeoutMs_(timeoutMs), retries_(retries) {
+    : timeoutMs_(timeoutMs), retries_(retries)
+{
     if (timeoutMs < 1 || retries < 0) {
         throw std::invalid_argument(
             "BACnet timeout must be at least 1 ms and retries not negative");
@@ -92,13 +98,15 @@ UdpClient::UdpClient(const std::string& peer, int timeoutMs, int retries)
     open(host, port);
 }
 
-UdpClient::~UdpClient() {
+UdpClient::~UdpClient()
+{
     if (socket_ >= 0) {
         close(socket_);
     }
 }
 
-void UdpClient::open(const std::string& host, std::uint16_t port) {
+void UdpClient::open(const std::string& host, std::uint16_t port)
+{
     const AddressList addresses = resolve(host, port);
     const addrinfo& target = preferIpv4(*addresses);
     socket_ = socket(target.ai_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
@@ -116,10 +124,10 @@ void UdpClient::open(const std::string& host, std::uint16_t port) {
 }
 
 int UdpClient::sendReadProperty(std::uint16_t objectType, std::uint32_t instance,
-                                std::uint32_t property, std::uint32_t arrayIndex) {
+                                std::uint32_t property, std::uint32_t arrayIndex)
+{
     pending_ = false;
-    const ReadPropertyRequest request{nextInvokeId_++, objectType, instance, property,
-                                      arrayIndex};
+    const ReadPropertyRequest request{nextInvokeId_++, objectType, instance, property, arrayIndex};
     std::vector<std::uint8_t> datagram;
     try {
         datagram = encodeReadProperty(request);
@@ -136,7 +144,8 @@ int UdpClient::sendReadProperty(std::uint16_t objectType, std::uint32_t instance
     return 1;
 }
 
-int UdpClient::receive(float& value) {
+int UdpClient::receive(float& value)
+{
     if (!pending_) {
         return 0;
     }
@@ -153,7 +162,8 @@ int UdpClient::receive(float& value) {
     return 0;
 }
 
-bool UdpClient::send(const std::vector<std::uint8_t>& datagram) {
+bool UdpClient::send(const std::vector<std::uint8_t>& datagram)
+{
     const ssize_t sent = sendto(socket_, datagram.data(), datagram.size(), 0,
                                 reinterpret_cast<const sockaddr*>(&peer_), peerLength_);
     return sent == static_cast<ssize_t>(datagram.size());
@@ -161,7 +171,8 @@ bool UdpClient::send(const std::vector<std::uint8_t>& datagram) {
 
 // One attempt: polls with the time left until the deadline, so datagrams that
 // are not the reply do not extend the wait.
-UdpClient::Outcome UdpClient::awaitReply(float& value) {
+UdpClient::Outcome UdpClient::awaitReply(float& value)
+{
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
     for (int waitMs = timeoutMs_; waitMs > 0; waitMs = remainingMs(deadline)) {
         pollfd entry{socket_, POLLIN, 0};
@@ -180,7 +191,8 @@ UdpClient::Outcome UdpClient::awaitReply(float& value) {
 }
 
 // Reads one queued datagram. TimedOut here means "not the reply, keep waiting".
-UdpClient::Outcome UdpClient::readOne(float& value) {
+UdpClient::Outcome UdpClient::readOne(float& value)
+{
     std::uint8_t buffer[kReceiveBufferSize];
     sockaddr_storage from{};
     socklen_t fromLength = sizeof from;
@@ -201,7 +213,8 @@ UdpClient::Outcome UdpClient::readOne(float& value) {
     return reply.status == ReplyStatus::Failed ? Outcome::Failed : Outcome::TimedOut;
 }
 
-bool UdpClient::isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const {
+bool UdpClient::isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const
+{
     if (from.ss_family != peer_.ss_family || fromLength != peerLength_) {
         return false;
     }
@@ -219,7 +232,8 @@ bool UdpClient::isFromPeer(const sockaddr_storage& from, socklen_t fromLength) c
 // Drops datagrams left over from earlier requests (late replies, duplicates).
 // The decoder rejects them anyway; dropping them keeps one from lingering
 // until its invoke id comes round again.
-void UdpClient::discardQueued() {
+void UdpClient::discardQueued()
+{
     std::uint8_t buffer[kReceiveBufferSize];
     for (int i = 0; i < kMaxDiscarded; ++i) {
         if (recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT) < 0) {

@@ -28,8 +28,8 @@ public:
 
     // Sends the request under the next invoke id (wrapping after 255) and
     // returns 1; returns 0 for an unencodable object or a failed send.
-    int sendReadProperty(std::uint16_t objectType, std::uint32_t instance,
-                         std::uint32_t property, std::uint32_t arrayIndex) override;
+    int sendReadProperty(std::uint16_t objectType, std::uint32_t instance, std::uint32_t property,
+                         std::uint32_t arrayIndex) override;
 
     // Waits up to timeoutMs for the reply from the peer's address and port,
     // then resends the same datagram, up to `retries` times. Returns 1 with

@@ -20,7 +20,8 @@ void UniDataDevice<DataT, BaseT, SpType>::CheckSignalThresholdMap(ThresholdTable
         bool& active = std::get<kActive>(entry);
         active = nextActive(active, value, threshold, std::get<kRecoverValue>(entry), upper);
         const std::string text = valueText(value);
-        const std::string message = active ? thresholdMessage(text, threshold, upper) : std::string();
+        const std::string message =
+            active ? thresholdMessage(text, threshold, upper) : std::string();
         this->ZELVDevice::CheckThresholdBool(std::get<kAlarmLevel>(entry), name,
                                              std::get<kAlarmId>(entry), text, message, active, 1);
     }

@@ -19,8 +19,8 @@ bool percentRuleFires(const ZELVDevice::BAOSetting& setting, float value)
 
 bool periodRuleFires(const ZELVDevice::BAOSetting& setting, std::time_t now)
 {
-    const double due =
-        static_cast<double>(setting.lastReportTime) + static_cast<double>(setting.periodMinutes) * 60.0;
+    const double due = static_cast<double>(setting.lastReportTime) +
+                       static_cast<double>(setting.periodMinutes) * 60.0;
     return static_cast<double>(now) > due;
 }
 

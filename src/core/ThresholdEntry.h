@@ -12,4 +12,10 @@ using ThresholdEntry = std::tuple<std::string, float, float, bool, int>;
 using ThresholdTable = std::map<std::string, ThresholdEntry>;
 
 // Element indexes of ThresholdEntry.
-enum ThresholdField { kAlarmId = 0, kThreshold = 1, kRecoverValue = 2, kActive = 3, kAlarmLevel = 4 };
+enum ThresholdField {
+    kAlarmId = 0,
+    kThreshold = 1,
+    kRecoverValue = 2,
+    kActive = 3,
+    kAlarmLevel = 4
+};

@@ -56,7 +56,7 @@ void dumpAiSignalMap(unsigned int dataId, const AiSignalMap& ai)
 {
     log_line("AI ", dataId);
     for (const auto& entry : ai) {
-        log_line("first:", entry.first, " second:", entry.second.first, " name:",
-                 entry.second.second);
+        log_line("first:", entry.first, " second:", entry.second.first,
+                 " name:", entry.second.second);
     }
 }

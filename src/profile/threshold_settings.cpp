@@ -42,8 +42,8 @@ void LoadThresholdLevel(const Json::Value& entry, const std::string& signalName,
     if (value.empty() || recover.empty() || level.empty()) {
         return;
     }
-    table[signalName] =
-        ThresholdEntry(idPrefix + suffix, limitOf(value), limitOf(recover), false, leadingInt(level));
+    table[signalName] = ThresholdEntry(idPrefix + suffix, limitOf(value), limitOf(recover), false,
+                                       leadingInt(level));
 }
 
 std::string mobileAlarmId(const Json::Value& entry, unsigned int dataId)

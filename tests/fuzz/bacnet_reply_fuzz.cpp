@@ -17,18 +17,21 @@ const bacnet::ReadPropertyRequest kIndexed{7, 0, 22220, 85, 3};
 // BVLC 4 + NPDU 2 + Complex-ACK header 3 + object 5 + property 2 + value 7.
 constexpr std::size_t kShortestAck = 23;
 
-void require(bool condition) {
+void require(bool condition)
+{
     if (!condition) {
         std::abort();
     }
 }
 
-bool sameReply(const bacnet::Reply& a, const bacnet::Reply& b) {
+bool sameReply(const bacnet::Reply& a, const bacnet::Reply& b)
+{
     return a.status == b.status && std::memcmp(&a.value, &b.value, sizeof a.value) == 0;
 }
 
 void check(const std::uint8_t* data, std::size_t size, const bacnet::ReadPropertyRequest& request,
-           bacnet::Reply& reply) {
+           bacnet::Reply& reply)
+{
     reply = bacnet::decodeReply(data, size, request);
     const std::vector<std::uint8_t> copy(data, data + size);
     const bacnet::Reply again = bacnet::decodeReply(copy.data(), copy.size(), request);
@@ -42,7 +45,8 @@ void check(const std::uint8_t* data, std::size_t size, const bacnet::ReadPropert
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     bacnet::Reply whole;
     bacnet::Reply indexed;
     check(data, size, kWhole, whole);

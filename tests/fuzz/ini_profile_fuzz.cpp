@@ -22,7 +22,8 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-void require(bool condition) {
+void require(bool condition)
+{
     if (!condition) {
         std::abort();
     }
@@ -34,13 +35,15 @@ const std::string kEarlier = " earlier";
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
     static NullBuffer sink;
     std::cout.rdbuf(&sink);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     AiSignalMap ai{{kEarlier, {"id", "name"}}};
     AlarmSignalIdMap alarms{{kEarlier, "alarm"}};
     std::istringstream text(std::string(reinterpret_cast<const char*>(data), size));

@@ -40,7 +40,8 @@ void require(bool condition)
 
 bool endsWith(const std::string& text, const std::string& tail)
 {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 void checkTable(const ThresholdTable& table, const char* suffix)
@@ -63,7 +64,8 @@ void load(const Json::Value& config)
     loadMobileAlarmIds(config, 42, names, ids, levels, values);
     for (const auto& item : ids) {
         // Three fields, each closed by ';' (a field's text may hold more).
-        require(endsWith(item.second, ";") && std::count(item.second.begin(), item.second.end(), ';') >= 3);
+        require(endsWith(item.second, ";") &&
+                std::count(item.second.begin(), item.second.end(), ';') >= 3);
         require(levels.count(item.first) == 1 && values.count(item.first) == 1);
     }
     for (const auto& item : names) {

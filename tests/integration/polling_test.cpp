@@ -114,16 +114,16 @@ TEST_P(NormalRun, TwoRoundsSendWhatTheSimulatorServed)
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, NormalRun,
-    ::testing::Values(
-        ProfileCase{"NoProfile",
-                    nullptr,
-                    {"data_id:42 model:duzoriz b ini not found", "parse ini/yaml filename:"}},
-        ProfileCase{"ProfileInIniFolder",
-                    "[AI]\ntemperature = AI0222200,Room temperature\n"
-                    "[ALARM]\noverTemperature = AL0222201,Room too hot\n",
-                    {"parse ini/yaml filename:./ini/42.ini",
-                     "alarmSignalIdMap_ overTemperature : AL0222201", "AI 42",
-                     "first:temperature second:AI0222200 name:Room temperature"}}),
+    ::testing::Values(ProfileCase{"NoProfile",
+                                  nullptr,
+                                  {"data_id:42 model:duzoriz b ini not found",
+                                   "parse ini/yaml filename:"}},
+                      ProfileCase{"ProfileInIniFolder",
+                                  "[AI]\ntemperature = AI0222200,Room temperature\n"
+                                  "[ALARM]\noverTemperature = AL0222201,Room too hot\n",
+                                  {"parse ini/yaml filename:./ini/42.ini",
+                                   "alarmSignalIdMap_ overTemperature : AL0222201", "AI 42",
+                                   "first:temperature second:AI0222200 name:Room temperature"}}),
     [](const ::testing::TestParamInfo<ProfileCase>& info) { return info.param.name; });
 
 using PollingTest = SimulatorTest;

@@ -58,8 +58,8 @@ TEST_P(RunnerError, ExitsWithAMessageAndStartsNoDevice)
     EXPECT_TRUE(run.events.empty()) << run.context();
 }
 
-const std::vector<std::string> kSiteArgs = {"--plugin", "@PLUGIN@", "--site", "site.json",
-                                            "--events", "events.jsonl"};
+const std::vector<std::string> kSiteArgs = {"--plugin",  "@PLUGIN@", "--site",
+                                            "site.json", "--events", "events.jsonl"};
 
 std::vector<std::string> withSiteArgs(std::vector<std::string> extra)
 {
@@ -95,12 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
         RunnerErrorCase{"PeerPortNotANumber",
                         R"({"devices":[{"dataId":42,"peer":"127.0.0.1:port"}]})", kSiteArgs, 1,
                         "site.json: devices[0].peer: "},
-        RunnerErrorCase{"PeerNotText", R"({"devices":[{"dataId":42,"peer":47808}]})", kSiteArgs,
-                        1, "site.json: devices[0].peer: "},
-        RunnerErrorCase{"CacheNotHex", R"({"devices":[{"dataId":42,"cache":"xyz"}]})", kSiteArgs,
-                        1, "site.json: devices[0].cache: "},
-        RunnerErrorCase{"DataIdTwice", R"({"devices":[{"dataId":42},{"dataId":42}]})", kSiteArgs,
-                        1, "site.json: devices[1].dataId: "},
+        RunnerErrorCase{"PeerNotText", R"({"devices":[{"dataId":42,"peer":47808}]})", kSiteArgs, 1,
+                        "site.json: devices[0].peer: "},
+        RunnerErrorCase{"CacheNotHex", R"({"devices":[{"dataId":42,"cache":"xyz"}]})", kSiteArgs, 1,
+                        "site.json: devices[0].cache: "},
+        RunnerErrorCase{"DataIdTwice", R"({"devices":[{"dataId":42},{"dataId":42}]})", kSiteArgs, 1,
+                        "site.json: devices[1].dataId: "},
         RunnerErrorCase{"PluginNotALibrary",
                         kValidSite,
                         {"--plugin", "./not-a-library.so", "--site", "site.json"},

@@ -58,10 +58,10 @@ Setting periodSetting(std::uint32_t lastTime, float minutes)
 
 bool sameSetting(const Setting& a, const Setting& b)
 {
-    return a.absEnable == b.absEnable && a.absDelta == b.absDelta && a.percentEnable == b.percentEnable &&
-           a.percentDelta == b.percentDelta && a.periodEnable == b.periodEnable &&
-           a.periodMinutes == b.periodMinutes && a.lastReportTime == b.lastReportTime &&
-           a.lastReportValue == b.lastReportValue;
+    return a.absEnable == b.absEnable && a.absDelta == b.absDelta &&
+           a.percentEnable == b.percentEnable && a.percentDelta == b.percentDelta &&
+           a.periodEnable == b.periodEnable && a.periodMinutes == b.periodMinutes &&
+           a.lastReportTime == b.lastReportTime && a.lastReportValue == b.lastReportValue;
 }
 
 struct ValueCase {
@@ -89,12 +89,21 @@ TEST(ReportRulesTest, PercentRuleBounds)
         std::vector<ValueCase> values;
     };
     const Case cases[] = {
-        {200.0f, 10.0f, {{200, false}, {220, false}, {221, true}, {180, false}, {179, true}, {-200, true}}},
+        {200.0f,
+         10.0f,
+         {{200, false}, {220, false}, {221, true}, {180, false}, {179, true}, {-200, true}}},
         // Both bounds are 0.
         {0.0f, 10.0f, {{0, false}, {0.001f, true}, {-0.001f, true}}},
         // A negative last value: the band is -220 to -180, not inverted.
-        {-200.0f, 10.0f,
-         {{-200, false}, {-180, false}, {-220, false}, {-179, true}, {-221, true}, {0, true}, {200, true}}},
+        {-200.0f,
+         10.0f,
+         {{-200, false},
+          {-180, false},
+          {-220, false},
+          {-179, true},
+          {-221, true},
+          {0, true},
+          {200, true}}},
         // The product comes before the division: 1.11 x 110 / 100 is
         // 1.22099996 in single precision; the factor 1.1 first would give
         // the next float up, 1.22100008, as the bound.
@@ -103,7 +112,8 @@ TEST(ReportRulesTest, PercentRuleBounds)
     for (const Case& c : cases) {
         const Setting s = percentSetting(c.last, c.delta);
         for (const ValueCase& v : c.values) {
-            EXPECT_EQ(percentRuleFires(s, v.value), v.fires) << "last " << c.last << " value " << v.value;
+            EXPECT_EQ(percentRuleFires(s, v.value), v.fires)
+                << "last " << c.last << " value " << v.value;
         }
     }
 }
@@ -336,8 +346,9 @@ TEST_F(AoReportTest, ModeOneRoundsReportThroughTheTemplateOfTheSettingId)
         names.push_back(e.name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"SendSP", "Reset", "CheckThreshold", "CheckAOReport",
-                                               "CheckThreshold", "DoBatchCheckThreshold", "SaveDeviceHistory",
-                                               "SendSP", "Reset", "CheckThreshold", "CheckThreshold",
+                                               "CheckThreshold", "DoBatchCheckThreshold",
+                                               "SaveDeviceHistory", "SendSP", "Reset",
+                                               "CheckThreshold", "CheckThreshold",
                                                "DoBatchCheckThreshold", "SaveDeviceHistory"}));
     EXPECT_EQ(reports(), (Reports{{"012345678", 25.0f}}));
     const auto checks = sink->named("CheckThreshold");

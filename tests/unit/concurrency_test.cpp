@@ -29,7 +29,6 @@ constexpr int kSignals = 8;
 constexpr int kReloads = 100;
 constexpr int kMaxRounds = 1000;
 
-
 // Writes ./ini/42.ini: the same signal keys every time, all named `name`.
 void writeProfile(const std::string& name)
 {

@@ -51,7 +51,8 @@ TEST_F(DeviceStateTest, CacheOfAnyOtherLengthIsRefusedAndChangesNothing)
     const std::string before = recordOf(device);
     const std::string bytes(48, 'x');
     for (int length : {46, 48, 0, -1, -47}) {
-        EXPECT_FALSE(device.LoadFromCache(reinterpret_cast<const unsigned char*>(bytes.data()), length))
+        EXPECT_FALSE(
+            device.LoadFromCache(reinterpret_cast<const unsigned char*>(bytes.data()), length))
             << length;
     }
     for (const std::string& text : {std::string(46, 'x'), std::string(48, 'x'), std::string()}) {
@@ -71,8 +72,9 @@ TEST_F(DeviceStateTest, CacheRestoreTakesTheBytesAndCompletesOneRoundWithAFreshS
         TestDevice device;
         const std::string cache = cacheBytes();
         const bool taken =
-            asString ? device.LoadFromCache(cache)
-                     : device.LoadFromCache(reinterpret_cast<const unsigned char*>(cache.data()), 47);
+            asString
+                ? device.LoadFromCache(cache)
+                : device.LoadFromCache(reinterpret_cast<const unsigned char*>(cache.data()), 47);
         ASSERT_TRUE(taken);
         EXPECT_TRUE(device.hasData_);
         ASSERT_EQ(sink->count("SendSP"), 1u);

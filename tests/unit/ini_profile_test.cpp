@@ -60,7 +60,8 @@ TEST_F(IniProfileTest, ValuesAreSplitAtTheirFirstComma)
         load(std::string("[AI]\n k = ") + c.value + "\n[ALARM]\nk=" + c.value + "\n");
         EXPECT_EQ(ai, (AiSignalMap{{"k", c.signal}}));
         EXPECT_EQ(alarms, (AlarmSignalIdMap{{"k", c.alarmId}}));
-        EXPECT_EQ(log.lines(), std::vector<std::string>{std::string("alarmSignalIdMap_ k : ") + c.alarmId});
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>{std::string("alarmSignalIdMap_ k : ") + c.alarmId});
     }
 }
 
@@ -70,7 +71,8 @@ TEST_F(IniProfileTest, ValuesAreSplitAtTheirFirstComma)
 TEST_F(IniProfileTest, AlarmSectionBeforeAiLoadsTheSame)
 {
     const std::string aiSection = "[AI]\nt=TTTTTTTTT1,Temp\nh=HHHHHHHHH1,Hum\n";
-    const std::string alarmSection = "[ ALARM ] trailing text\nz=Z1,first\n; a comment\n# another\na=A1\n";
+    const std::string alarmSection =
+        "[ ALARM ] trailing text\nz=Z1,first\n; a comment\n# another\na=A1\n";
     const std::string top = "top=level\n\n";
     const std::string other = "[OTHER]\nt=ignored\n";
     const std::string texts[] = {top + aiSection + other + alarmSection,
@@ -83,8 +85,8 @@ TEST_F(IniProfileTest, AlarmSectionBeforeAiLoadsTheSame)
         load(text);
         EXPECT_EQ(ai, (AiSignalMap{{"h", {"HHHHHHHHH1", "Hum"}}, {"t", {"TTTTTTTTT1", "Temp"}}}));
         EXPECT_EQ(alarms, (AlarmSignalIdMap{{"a", "A1"}, {"z", "Z1"}}));
-        EXPECT_EQ(log.lines(),
-                  (std::vector<std::string>{"alarmSignalIdMap_ z : Z1", "alarmSignalIdMap_ a : A1"}));
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"alarmSignalIdMap_ z : Z1",
+                                                         "alarmSignalIdMap_ a : A1"}));
     }
 }
 
@@ -100,9 +102,17 @@ TEST_F(IniProfileTest, MissingOrEmptySectionIsABadPath)
     } cases[] = {
         {"no AI", "[ALARM]\na=1\n", "No such node (AI)", {{"old", {"o", "o"}}}},
         {"empty AI", "[AI]\n; nothing\n[ALARM]\na=1\n", "No such node (AI)", {{"old", {"o", "o"}}}},
-        {"lower-case ai", "[ai]\nt=T,n\n[ALARM]\na=1\n", "No such node (AI)", {{"old", {"o", "o"}}}},
-        {"no ALARM", "[AI]\nt=T,n\n", "No such node (ALARM)", {{"old", {"o", "o"}}, {"t", {"T", "n"}}}},
-        {"empty ALARM", "[ALARM]\n[AI]\nt=T,n\n", "No such node (ALARM)",
+        {"lower-case ai",
+         "[ai]\nt=T,n\n[ALARM]\na=1\n",
+         "No such node (AI)",
+         {{"old", {"o", "o"}}}},
+        {"no ALARM",
+         "[AI]\nt=T,n\n",
+         "No such node (ALARM)",
+         {{"old", {"o", "o"}}, {"t", {"T", "n"}}}},
+        {"empty ALARM",
+         "[ALARM]\n[AI]\nt=T,n\n",
+         "No such node (ALARM)",
          {{"old", {"o", "o"}}, {"t", {"T", "n"}}}},
         {"nothing", "", "No such node (AI)", {{"old", {"o", "o"}}}},
     };

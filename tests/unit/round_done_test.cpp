@@ -40,13 +40,15 @@ public:
 // caller may be the holder.
 bool heldElsewhere(std::mutex& mutex)
 {
-    return std::async(std::launch::async, [&mutex] {
-               if (!mutex.try_lock()) {
-                   return true;
-               }
-               mutex.unlock();
-               return false;
-           }).get();
+    return std::async(std::launch::async,
+                      [&mutex] {
+                          if (!mutex.try_lock()) {
+                              return true;
+                          }
+                          mutex.unlock();
+                          return false;
+                      })
+        .get();
 }
 
 std::vector<std::string> namesOf(const std::vector<host::Event>& events)
@@ -231,8 +233,8 @@ TEST_F(RoundDoneTest, ModeOneChecksEachSignalInKeyOrderWithItsSettingId)
     const auto events = sink->events();
     ASSERT_EQ(namesOf(events),
               (std::vector<std::string>{"SendSP", "Reset", "CheckThreshold", "CheckThreshold",
-                                        "CheckThreshold", "CheckAOReport",
-                                        "DoBatchCheckThreshold", "SaveDeviceHistory"}));
+                                        "CheckThreshold", "CheckAOReport", "DoBatchCheckThreshold",
+                                        "SaveDeviceHistory"}));
     EXPECT_EQ(events[2].args, jsonOf(R"({"id":"XYZ6YZXY1X","name":"Hum","value":1.5,"flag":1})"));
     EXPECT_EQ(events[3].args, jsonOf(R"({"id":"123656781","name":"Volt","value":2.0,"flag":1})"));
     EXPECT_EQ(events[4].args, jsonOf(R"({"id":"ABC6EFGH1J","name":"Temp","value":7.25,"flag":1})"));
@@ -353,7 +355,8 @@ TEST_F(RoundDoneTest, BatchCheckFlagFollowsThisRoundsBatchResult)
 
         EXPECT_EQ(device.batchCheckFlag_, c.result);
         EXPECT_TRUE(device.thresholdBatch_.empty());
-        EXPECT_EQ(log.lines(), std::vector<std::string>{"rvSize is " + std::to_string(c.batchSize)});
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>{"rvSize is " + std::to_string(c.batchSize)});
         const auto checks = sink->named("DoBatchCheckThreshold");
         ASSERT_EQ(checks.size(), 1u);
         EXPECT_EQ(checks[0].args["size"].asUInt64(), c.batchSize);

@@ -18,14 +18,13 @@
 #include <boost/property_tree/ini_parser.hpp>
 
 #include "support/host_fixture.h"
-#include "support/temp_work_dir.h"
 #include "support/plugin.h"
+#include "support/temp_work_dir.h"
 #include "support/test_device.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
 
 // Writes `text` to `name` below the working directory, making its directories.
 void writeFile(const std::string& name, const std::string& text)
@@ -123,7 +122,9 @@ TEST_F(SettingsTest, ModeIsReadFromTheTextOfBModeByTheAtoiRule)
         {"3", false, 3, {"InitSetting 42 b_mode_:3", "here 1"}, 0},
         {"2.9", false, 2, {"InitSetting 42 b_mode_:2"}, 0},
         {"true", false, 0, {"InitSetting 42 b_mode_:0"}, 0},
-        {R"("1")", true, 1,
+        {R"("1")",
+         true,
+         1,
          {"InitSetting 42 b_mode_:1", "parse ini/yaml filename:./ini/42.ini",
           "alarmSignalIdMap_ a : 1", "AI 42", "first:t second:ABCDEFGHIJ name:Temp"},
          0},
@@ -186,13 +187,19 @@ TEST_F(SettingsTest, ConfigurationWithoutUsableModeKeepsTheMode)
 TEST_F(SettingsTest, ProfileCandidatesAreTriedInOrder)
 {
     const std::vector<std::string> candidates = {
-        "./ini/42.yaml",          "./ini/42.ini",          "./ini/duzoriz.yaml",
-        "./ini/duzoriz.ini",      "./ini/zavuva/42.yaml",  "./ini/zavuva/42.ini",
-        "./ini/zavuva/duzoriz.yaml", "./ini/zavuva/duzoriz.ini",
+        "./ini/42.yaml",
+        "./ini/42.ini",
+        "./ini/duzoriz.yaml",
+        "./ini/duzoriz.ini",
+        "./ini/zavuva/42.yaml",
+        "./ini/zavuva/42.ini",
+        "./ini/zavuva/duzoriz.yaml",
+        "./ini/zavuva/duzoriz.ini",
     };
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const bool ini = i % 2 == 1;
-        writeFile(candidates[i], ini ? profileNaming("c" + std::to_string(i + 1)) : "yaml: profile\n");
+        writeFile(candidates[i],
+                  ini ? profileNaming("c" + std::to_string(i + 1)) : "yaml: profile\n");
     }
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         SCOPED_TRACE(candidates[i]);
@@ -250,16 +257,16 @@ TEST_F(SettingsTest, LargestDataIdIsWrittenUnsigned)
     SettingsDevice fresh;
     hostInit(fresh, 4294967295u, "");
     EXPECT_TRUE(fresh.InitSetting(jsonOf(R"({"appSetting":{"b_mode":"1"}})")));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"InitSetting 4294967295 b_mode_:1",
-                                                     "data_id:4294967295 model:duzoriz b ini not found",
-                                                     kNoName}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "InitSetting 4294967295 b_mode_:1",
+                               "data_id:4294967295 model:duzoriz b ini not found", kNoName}));
     log.clear();
     writeFile("ini/zavuva/4294967295.ini", profileNaming("big"));
     EXPECT_TRUE(fresh.InitSetting(jsonOf("{}")));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "parse ini/yaml filename:./ini/zavuva/4294967295.ini",
-                               "alarmSignalIdMap_ from : big", "AI 4294967295",
-                               "first:src second:big-id name:big"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"parse ini/yaml filename:./ini/zavuva/4294967295.ini",
+                                        "alarmSignalIdMap_ from : big", "AI 4294967295",
+                                        "first:src second:big-id name:big"}));
     EXPECT_EQ(fresh.data_.dataId, 4294967295u);
 }
 
@@ -336,11 +343,11 @@ TEST_F(SettingsTest, SecondLoadKeepsEarlierKeys)
     log.clear();
     writeFile("ini/42.ini", "[AI]\nc=CCCCCCCCC2,New\na=AAAAAAAAA2,Two\n[ALARM]\ny=Y2\n");
     ASSERT_TRUE(device.InitSetting(jsonOf("{}")));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "parse ini/yaml filename:./ini/42.ini", "alarmSignalIdMap_ y : Y2",
-                               "AI 42", "first:a second:AAAAAAAAA2 name:Two",
-                               "first:b second:BBBBBBBBB1 name:One",
-                               "first:c second:CCCCCCCCC2 name:New"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"parse ini/yaml filename:./ini/42.ini",
+                                                     "alarmSignalIdMap_ y : Y2", "AI 42",
+                                                     "first:a second:AAAAAAAAA2 name:Two",
+                                                     "first:b second:BBBBBBBBB1 name:One",
+                                                     "first:c second:CCCCCCCCC2 name:New"}));
     EXPECT_EQ(device.alarmSignalIdMap_,
               (std::map<std::string, std::string>{{"x", "X1"}, {"y", "Y2"}}));
     EXPECT_EQ(sink->count("InitSetting"), 2u);
@@ -362,8 +369,9 @@ TEST_F(SettingsTest, DriverRoundsFindNoValuesToEvaluate)
         SCOPED_TRACE(config);
         sink->clear();
         auto driver = plugin.create();
-        hostInit(*driver, 42, "",
-                 jsonOf(R"({"aoSettings":{"ABC6EFGH1J":{"periodEnable":true,"periodMinutes":0}}})"));
+        hostInit(
+            *driver, 42, "",
+            jsonOf(R"({"aoSettings":{"ABC6EFGH1J":{"periodEnable":true,"periodMinutes":0}}})"));
         ASSERT_TRUE(driver->InitSetting(jsonOf(config)));
         driver->RoundDone();
         EXPECT_EQ(namesOf(sink->events()),

@@ -32,8 +32,8 @@ bool operator==(const Report& a, const Report& b)
 
 std::ostream& operator<<(std::ostream& out, const Report& r)
 {
-    return out << "{" << r.level << ", " << r.name << ", " << r.alarmId << ", " << r.valueText << ", \""
-               << r.description << "\", " << r.active << "}";
+    return out << "{" << r.level << ", " << r.name << ", " << r.alarmId << ", " << r.valueText
+               << ", \"" << r.description << "\", " << r.active << "}";
 }
 
 // A value and what the one host call of its round carries.
@@ -91,8 +91,8 @@ protected:
     static std::string oneLevel(const std::string& level, const std::string& threshold,
                                 const std::string& recover)
     {
-        return R"({"e":{"ID":"100","SignalName":"T1",")" + level + "Value\":" + threshold + ",\"" + level +
-               "ReconverValue\":" + recover + ",\"" + level + "AlarmLevel\":2}}";
+        return R"({"e":{"ID":"100","SignalName":"T1",")" + level + "Value\":" + threshold + ",\"" +
+               level + "ReconverValue\":" + recover + ",\"" + level + "AlarmLevel\":2}}";
     }
 
     // Rounds with the values of `steps` for T1, whose one level has alarm
@@ -101,8 +101,9 @@ protected:
     {
         for (const Step& s : steps) {
             SCOPED_TRACE(std::string("value ") + s.value);
-            EXPECT_EQ(round(std::string(R"({"T1":)") + s.value + "}"),
-                      (std::vector<Report>{{2, "T1", alarmId, s.valueText, s.description, s.active}}));
+            EXPECT_EQ(
+                round(std::string(R"({"T1":)") + s.value + "}"),
+                (std::vector<Report>{{2, "T1", alarmId, s.valueText, s.description, s.active}}));
         }
     }
 
@@ -123,7 +124,8 @@ TEST_F(ThresholdEvalTest, EmptyTablesMakeNoHostCall)
 {
     load("{}");
     EXPECT_TRUE(round(R"({"T1":50})").empty());
-    EXPECT_EQ(eventNames(), (Names{"SendSP", "Reset", "DoBatchCheckThreshold", "SaveDeviceHistory"}));
+    EXPECT_EQ(eventNames(),
+              (Names{"SendSP", "Reset", "DoBatchCheckThreshold", "SaveDeviceHistory"}));
     EXPECT_EQ(device.genJsonDataCalls, 1);
 }
 
@@ -162,8 +164,8 @@ TEST_F(ThresholdEvalTest, SignalWithoutANumericValueIsSkippedAndKeepsItsState)
 {
     load(oneLevel("Up", "30", "28"));
     ASSERT_EQ(round(R"({"T1":35})").size(), 1u);
-    for (const char* values : {R"({"T1":"20"})", R"({"T1":null})", R"({"T1":true})", R"({"T1":[20]})",
-                               R"({"T1":{"v":20}})", R"({"T2":20})", "{}"}) {
+    for (const char* values : {R"({"T1":"20"})", R"({"T1":null})", R"({"T1":true})",
+                               R"({"T1":[20]})", R"({"T1":{"v":20}})", R"({"T2":20})", "{}"}) {
         SCOPED_TRACE(values);
         EXPECT_TRUE(round(values).empty());
         EXPECT_TRUE(std::get<kActive>(device.upThresholdMap_.at("T1")));
@@ -179,8 +181,9 @@ TEST_F(ThresholdEvalTest, ValueTextHasNineSignificantDigits)
     load(R"({"a":{"ID":"1","SignalName":"T1","LowValue":0.5,"LowReconverValue":1,"LowAlarmLevel":3},
              "b":{"ID":"2","SignalName":"T2","UpValue":0.1,"UpReconverValue":0,"UpAlarmLevel":4}})");
     EXPECT_EQ(round(R"({"T1":0.1,"T2":0.2})"),
-              (std::vector<Report>{{4, "T2", "2001", "0.200000003", "当前值0.200000003高于阈值:0.100000001", true},
-                                   {3, "T1", "1003", "0.100000001", "当前值0.100000001低于阈值:0.5", true}}));
+              (std::vector<Report>{
+                  {4, "T2", "2001", "0.200000003", "当前值0.200000003高于阈值:0.100000001", true},
+                  {3, "T1", "1003", "0.100000001", "当前值0.100000001低于阈值:0.5", true}}));
 }
 
 TEST_F(ThresholdEvalTest, SignalInEveryTableIsEvaluatedWithEachTablesOwnState)
@@ -190,18 +193,21 @@ TEST_F(ThresholdEvalTest, SignalInEveryTableIsEvaluatedWithEachTablesOwnState)
         "Up2Value":40,"Up2ReconverValue":38,"Up2AlarmLevel":2,
         "LowValue":10,"LowReconverValue":12,"LowAlarmLevel":3,
         "Low2Value":5,"Low2ReconverValue":7,"Low2AlarmLevel":4}})");
-    EXPECT_EQ(round(R"({"T1":35})"), (std::vector<Report>{{1, "T1", "100001", "35", "当前值35高于阈值:30", true},
-                                                         {2, "T1", "100002", "35", "", false},
-                                                         {3, "T1", "100003", "35", "", false},
-                                                         {4, "T1", "100004", "35", "", false}}));
-    EXPECT_EQ(round(R"({"T1":4})"), (std::vector<Report>{{1, "T1", "100001", "4", "", false},
-                                                        {2, "T1", "100002", "4", "", false},
-                                                        {3, "T1", "100003", "4", "当前值4低于阈值:10", true},
-                                                        {4, "T1", "100004", "4", "当前值4低于阈值:5", true}}));
-    EXPECT_EQ(round(R"({"T1":6})"), (std::vector<Report>{{1, "T1", "100001", "6", "", false},
-                                                        {2, "T1", "100002", "6", "", false},
-                                                        {3, "T1", "100003", "6", "当前值6低于阈值:10", true},
-                                                        {4, "T1", "100004", "6", "当前值6低于阈值:5", true}}));
+    EXPECT_EQ(round(R"({"T1":35})"),
+              (std::vector<Report>{{1, "T1", "100001", "35", "当前值35高于阈值:30", true},
+                                   {2, "T1", "100002", "35", "", false},
+                                   {3, "T1", "100003", "35", "", false},
+                                   {4, "T1", "100004", "35", "", false}}));
+    EXPECT_EQ(round(R"({"T1":4})"),
+              (std::vector<Report>{{1, "T1", "100001", "4", "", false},
+                                   {2, "T1", "100002", "4", "", false},
+                                   {3, "T1", "100003", "4", "当前值4低于阈值:10", true},
+                                   {4, "T1", "100004", "4", "当前值4低于阈值:5", true}}));
+    EXPECT_EQ(round(R"({"T1":6})"),
+              (std::vector<Report>{{1, "T1", "100001", "6", "", false},
+                                   {2, "T1", "100002", "6", "", false},
+                                   {3, "T1", "100003", "6", "当前值6低于阈值:10", true},
+                                   {4, "T1", "100004", "6", "当前值6低于阈值:5", true}}));
 }
 
 TEST_F(ThresholdEvalTest, EntriesAreEvaluatedInSignalNameOrder)
@@ -225,17 +231,20 @@ TEST(ThresholdStepTest, NextActive)
     };
     // Upper level: threshold 30, recover 28. Lower level: threshold 10, recover 12.
     const Case cases[] = {
-        {true, false, 29.999998f, false}, {true, false, 30.0f, true},   {true, false, 27.0f, false},
-        {true, true, 28.000002f, true},   {true, true, 28.0f, false},   {true, true, 45.0f, true},
-        {true, false, nan, false},        {true, true, nan, true},
-        {false, false, 10.000001f, false}, {false, false, 10.0f, true}, {false, false, 13.0f, false},
-        {false, true, 11.999999f, true},  {false, true, 12.0f, false},  {false, true, -5.0f, true},
-        {false, false, nan, false},       {false, true, nan, true},
+        {true, false, 29.999998f, false},  {true, false, 30.0f, true},
+        {true, false, 27.0f, false},       {true, true, 28.000002f, true},
+        {true, true, 28.0f, false},        {true, true, 45.0f, true},
+        {true, false, nan, false},         {true, true, nan, true},
+        {false, false, 10.000001f, false}, {false, false, 10.0f, true},
+        {false, false, 13.0f, false},      {false, true, 11.999999f, true},
+        {false, true, 12.0f, false},       {false, true, -5.0f, true},
+        {false, false, nan, false},        {false, true, nan, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.upper ? "upper" : "lower") << " active " << c.active << " value "
-                                        << c.value);
-        EXPECT_EQ(nextActive(c.active, c.value, c.upper ? 30.0f : 10.0f, c.upper ? 28.0f : 12.0f, c.upper),
+        SCOPED_TRACE(testing::Message() << (c.upper ? "upper" : "lower") << " active " << c.active
+                                        << " value " << c.value);
+        EXPECT_EQ(nextActive(c.active, c.value, c.upper ? 30.0f : 10.0f, c.upper ? 28.0f : 12.0f,
+                             c.upper),
                   c.next);
     }
 }

@@ -62,7 +62,9 @@ const Lines kMode5Log{"InitSetting 42 b_mode_:5"};
 
 TEST_F(ThresholdSettingsTest, EntryWithOnlyTheUpLevelFillsOnlyTheUpTable)
 {
-    apply(5, R"({"x":{"ID":"100","SignalName":"T1","UpValue":40,"UpReconverValue":38,"UpAlarmLevel":2}})");
+    apply(
+        5,
+        R"({"x":{"ID":"100","SignalName":"T1","UpValue":40,"UpReconverValue":38,"UpAlarmLevel":2}})");
     EXPECT_EQ(device.upThresholdMap_,
               (ThresholdTable{{"T1", ThresholdEntry("100001", 40.0f, 38.0f, false, 2)}}));
     EXPECT_TRUE(device.up2ThresholdMap_.empty());
@@ -74,10 +76,14 @@ TEST_F(ThresholdSettingsTest, EntryWithOnlyTheUpLevelFillsOnlyTheUpTable)
 TEST_F(ThresholdSettingsTest, EachLevelReadsItsOwnMembersAndSuffix)
 {
     apply(5, fourLevels());
-    EXPECT_EQ(device.upThresholdMap_, (ThresholdTable{{"T1", ThresholdEntry("100001", 40, 38, false, 1)}}));
-    EXPECT_EQ(device.up2ThresholdMap_, (ThresholdTable{{"T1", ThresholdEntry("100002", 50, 48, false, 2)}}));
-    EXPECT_EQ(device.lowThresholdMap_, (ThresholdTable{{"T1", ThresholdEntry("100003", 10, 12, false, 3)}}));
-    EXPECT_EQ(device.low2ThresholdMap_, (ThresholdTable{{"T1", ThresholdEntry("100004", 5, 7, false, 4)}}));
+    EXPECT_EQ(device.upThresholdMap_,
+              (ThresholdTable{{"T1", ThresholdEntry("100001", 40, 38, false, 1)}}));
+    EXPECT_EQ(device.up2ThresholdMap_,
+              (ThresholdTable{{"T1", ThresholdEntry("100002", 50, 48, false, 2)}}));
+    EXPECT_EQ(device.lowThresholdMap_,
+              (ThresholdTable{{"T1", ThresholdEntry("100003", 10, 12, false, 3)}}));
+    EXPECT_EQ(device.low2ThresholdMap_,
+              (ThresholdTable{{"T1", ThresholdEntry("100004", 5, 7, false, 4)}}));
     EXPECT_EQ(log.lines(), kMode5Log);
 }
 
@@ -117,14 +123,16 @@ TEST_F(ThresholdSettingsTest, LevelMemberForms)
     };
     for (const LevelMemberCase& c : cases) {
         SCOPED_TRACE(std::string(c.member) + " = " + c.json);
-        Json::Value entry = jsonOf(R"({"ID":"100","SignalName":"T1","UpValue":40,"UpReconverValue":38,"UpAlarmLevel":2})");
+        Json::Value entry = jsonOf(
+            R"({"ID":"100","SignalName":"T1","UpValue":40,"UpReconverValue":38,"UpAlarmLevel":2})");
         entry[c.member] = jsonOf(std::string("[") + c.json + "]")[0];
         Json::Value config = jsonOf(R"({"appSetting":{"b_mode":"5"}})");
         config["thresholdSetting"]["x"] = entry;
         ASSERT_TRUE(device.InitSetting(config));
         if (c.loaded) {
             EXPECT_EQ(device.upThresholdMap_,
-                      (ThresholdTable{{"T1", ThresholdEntry("100001", c.threshold, c.recover, false, c.level)}}));
+                      (ThresholdTable{{"T1", ThresholdEntry("100001", c.threshold, c.recover, false,
+                                                            c.level)}}));
         } else {
             EXPECT_TRUE(device.upThresholdMap_.empty());
         }
@@ -138,7 +146,8 @@ TEST_F(ThresholdSettingsTest, MissingMemberLeavesOutOnlyItsLevel)
 {
     for (const char* missing : {"UpValue", "UpReconverValue", "UpAlarmLevel"}) {
         SCOPED_TRACE(missing);
-        Json::Value config = jsonOf(R"({"appSetting":{"b_mode":"5"},"thresholdSetting":)" + fourLevels() + "}");
+        Json::Value config =
+            jsonOf(R"({"appSetting":{"b_mode":"5"},"thresholdSetting":)" + fourLevels() + "}");
         config["thresholdSetting"]["e"].removeMember(missing);
         ASSERT_TRUE(device.InitSetting(config));
         EXPECT_TRUE(device.upThresholdMap_.empty());
@@ -166,7 +175,8 @@ TEST_F(ThresholdSettingsTest, EntriesWithoutAUsableIdOrSignalNameAreSkippedSilen
         text.insert(text.size() - 1, "," + levels);
         // A usable entry after the skipped one is still read.
         apply(5, R"({"a":)" + text + R"(,"b":{"ID":7,"SignalName":"T2",)" + levels + "}}");
-        EXPECT_EQ(device.upThresholdMap_, (ThresholdTable{{"T2", ThresholdEntry("7001", 40, 38, false, 2)}}));
+        EXPECT_EQ(device.upThresholdMap_,
+                  (ThresholdTable{{"T2", ThresholdEntry("7001", 40, 38, false, 2)}}));
         EXPECT_EQ(log.lines(), kMode5Log);
     }
     for (const char* entry : {"5", "\"T1\"", "[1,2]", "null"}) {
@@ -187,18 +197,21 @@ TEST_F(ThresholdSettingsTest, LaterEntryWithTheSameSignalNameDecidesEachLevelItD
              "LowValue":1,"LowReconverValue":2},
         "a":{"ID":"100","SignalName":"T1","UpValue":40,"UpReconverValue":38,"UpAlarmLevel":2,
              "LowValue":10,"LowReconverValue":12,"LowAlarmLevel":1}})");
-    EXPECT_EQ(device.upThresholdMap_, (ThresholdTable{{"T1", ThresholdEntry("200001", 50, 48, false, 3)}}));
-    EXPECT_EQ(device.lowThresholdMap_, (ThresholdTable{{"T1", ThresholdEntry("100003", 10, 12, false, 1)}}));
+    EXPECT_EQ(device.upThresholdMap_,
+              (ThresholdTable{{"T1", ThresholdEntry("200001", 50, 48, false, 3)}}));
+    EXPECT_EQ(device.lowThresholdMap_,
+              (ThresholdTable{{"T1", ThresholdEntry("100003", 10, 12, false, 1)}}));
     EXPECT_TRUE(device.up2ThresholdMap_.empty());
     EXPECT_TRUE(device.low2ThresholdMap_.empty());
 }
 
 TEST_F(ThresholdSettingsTest, LaterModeFiveWithoutUsableSettingsEmptiesAllTables)
 {
-    const std::string entry = R"({"ID":"100","SignalName":"T1","UpValue":40,"UpReconverValue":38,"UpAlarmLevel":1})";
+    const std::string entry =
+        R"({"ID":"100","SignalName":"T1","UpValue":40,"UpReconverValue":38,"UpAlarmLevel":1})";
     for (const std::string& settings :
-         {std::string(), std::string("null"), "[" + entry + "]", std::string("\"text\""), std::string("12"),
-          std::string("{}"), std::string(R"({"a":{"ID":"1"}})")}) {
+         {std::string(), std::string("null"), "[" + entry + "]", std::string("\"text\""),
+          std::string("12"), std::string("{}"), std::string(R"({"a":{"ID":"1"}})")}) {
         SCOPED_TRACE(settings);
         apply(5, fourLevels());
         ASSERT_FALSE(tablesEmpty());
@@ -214,8 +227,10 @@ TEST_F(ThresholdSettingsTest, ReloadReplacesTheTablesAndClearsRaisedLevels)
     std::get<kActive>(device.upThresholdMap_["T1"]) = true;
     device.lowThresholdMap_["Old"] = ThresholdEntry("9003", 1, 2, true, 1);
     apply(5, fourLevels());
-    EXPECT_EQ(device.upThresholdMap_, (ThresholdTable{{"T1", ThresholdEntry("100001", 40, 38, false, 1)}}));
-    EXPECT_EQ(device.lowThresholdMap_, (ThresholdTable{{"T1", ThresholdEntry("100003", 10, 12, false, 3)}}));
+    EXPECT_EQ(device.upThresholdMap_,
+              (ThresholdTable{{"T1", ThresholdEntry("100001", 40, 38, false, 1)}}));
+    EXPECT_EQ(device.lowThresholdMap_,
+              (ThresholdTable{{"T1", ThresholdEntry("100003", 10, 12, false, 3)}}));
 }
 
 // ---------------------------------------------------------------- mode 3
@@ -240,12 +255,12 @@ TEST_F(ThresholdSettingsTest, ModeThreeMissingMembersAreLoggedAndLeaveEmptyField
     EXPECT_EQ(device.signalNameMap_, (std::map<std::string, std::string>{{"n", ""}}));
     EXPECT_EQ(device.mobileAlarmIdMap_,
               (std::map<std::string, std::string>{{"k", ";;;"}, {"m", ";7;;"}, {"n", "A;;2.5;"}}));
-    EXPECT_EQ(log.lines(), (Lines{"InitSetting 42 b_mode_:3", "here 1", "here 2",
-                                  "here k", "42 NMAlarmID is missing", "42 ID is missing",
-                                  "42 SignalNumber is missing", "mobile:k:;;; level:0 value:0",
-                                  "here m", "42 NMAlarmID is missing", "42 SignalNumber is missing",
-                                  "mobile:m:;7;; level:0 value:0",
-                                  "here n", "42 ID is missing", "mobile:n:A;;2.5; level:0 value:0"}));
+    EXPECT_EQ(log.lines(),
+              (Lines{"InitSetting 42 b_mode_:3", "here 1", "here 2", "here k",
+                     "42 NMAlarmID is missing", "42 ID is missing", "42 SignalNumber is missing",
+                     "mobile:k:;;; level:0 value:0", "here m", "42 NMAlarmID is missing",
+                     "42 SignalNumber is missing", "mobile:m:;7;; level:0 value:0", "here n",
+                     "42 ID is missing", "mobile:n:A;;2.5; level:0 value:0"}));
 }
 
 TEST_F(ThresholdSettingsTest, ModeThreeAddsUnknownKeysToTheHostLevelAndValueMaps)
@@ -266,9 +281,10 @@ TEST_F(ThresholdSettingsTest, ModeThreeRunTwiceKeepsTheKeysOfBothRunsAndTheTable
                  "b":{"SignalName":"Old","NMAlarmID":"x","ID":"y","SignalNumber":"z"}})");
     apply(3, R"({"b":{"SignalName":"New","NMAlarmID":"4","ID":"5","SignalNumber":"6"},
                  "c":{"NMAlarmID":"7","ID":"8","SignalNumber":"9"}})");
-    EXPECT_EQ(device.signalNameMap_, (std::map<std::string, std::string>{{"a", "First"}, {"b", "New"}}));
-    EXPECT_EQ(device.mobileAlarmIdMap_,
-              (std::map<std::string, std::string>{{"a", "1;2;3;"}, {"b", "4;5;6;"}, {"c", "7;8;9;"}}));
+    EXPECT_EQ(device.signalNameMap_,
+              (std::map<std::string, std::string>{{"a", "First"}, {"b", "New"}}));
+    EXPECT_EQ(device.mobileAlarmIdMap_, (std::map<std::string, std::string>{
+                                            {"a", "1;2;3;"}, {"b", "4;5;6;"}, {"c", "7;8;9;"}}));
     EXPECT_EQ(device.upThresholdMap_, up);
     EXPECT_EQ(device.lowThresholdMap_.size(), 1u);
 }
@@ -312,8 +328,8 @@ TEST(MemberTextTest, TextOfEveryMemberForm)
         const char* text;
     };
     const Case cases[] = {
-        {"\"abc\"", true, "abc"}, {"\"\"", true, ""},      {"40", true, "40"},
-        {"-3", true, "-3"},       {"40.5", true, "40.5"},  {"true", true, "true"},
+        {"\"abc\"", true, "abc"}, {"\"\"", true, ""},     {"40", true, "40"},
+        {"-3", true, "-3"},       {"40.5", true, "40.5"}, {"true", true, "true"},
         {"null", false, ""},      {"[\"a\"]", false, ""}, {"{\"a\":1}", false, ""},
     };
     for (const Case& c : cases) {

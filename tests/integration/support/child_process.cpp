@@ -36,8 +36,8 @@ int millisLeft(Clock::time_point deadline)
 }
 
 // The parent's environment with `extra` added or replaced.
-std::vector<std::string> environmentWith(
-    const std::vector<std::pair<std::string, std::string>>& extra)
+std::vector<std::string>
+environmentWith(const std::vector<std::pair<std::string, std::string>>& extra)
 {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -190,9 +190,9 @@ ChildProcess::~ChildProcess()
     closePipe(err_);
 }
 
-std::optional<std::string> ChildProcess::waitForLine(
-    Stream stream, const std::function<bool(const std::string&)>& match,
-    std::chrono::milliseconds timeout)
+std::optional<std::string>
+ChildProcess::waitForLine(Stream stream, const std::function<bool(const std::string&)>& match,
+                          std::chrono::milliseconds timeout)
 {
     const Clock::time_point deadline = Clock::now() + timeout;
     std::size_t checked = 0;
@@ -265,7 +265,8 @@ void ChildProcess::pump(std::chrono::milliseconds timeout)
         }
     }
     // With no pipe left open, poll only waits.
-    const int ready = poll(count == 0 ? nullptr : entries, count, static_cast<int>(timeout.count()));
+    const int ready =
+        poll(count == 0 ? nullptr : entries, count, static_cast<int>(timeout.count()));
     if (ready <= 0) {
         return;
     }

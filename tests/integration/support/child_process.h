@@ -32,8 +32,8 @@ public:
     enum class Stream { Out, Err };
 
     struct Options {
-        std::vector<std::string> argv;  // argv[0] is the executable's path
-        std::string workDir;            // empty: the test's own
+        std::vector<std::string> argv;                         // argv[0] is the executable's path
+        std::string workDir;                                   // empty: the test's own
         std::vector<std::pair<std::string, std::string>> env;  // added or replaced
     };
 

@@ -132,8 +132,8 @@ std::string siteText(const std::vector<SiteDevice>& devices)
 
 std::vector<std::string> hostArgs(const std::vector<std::string>& extra)
 {
-    std::vector<std::string> args = {"--plugin", DUZORIZ_PLUGIN_PATH, "--site", "site.json",
-                                     "--events", "events.jsonl"};
+    std::vector<std::string> args = {"--plugin",  DUZORIZ_PLUGIN_PATH, "--site",
+                                     "site.json", "--events",          "events.jsonl"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
@@ -314,11 +314,10 @@ std::string toHex(const std::string& bytes)
         return ::testing::AssertionFailure()
                << "event time " << time << " is not the present (" << now << " s since 1970)";
     }
-    const long long stamp = fieldSeconds(static_cast<int>(record.year),
-                                         static_cast<int>(record.month), static_cast<int>(record.day),
-                                         static_cast<int>(record.hour),
-                                         static_cast<int>(record.minute),
-                                         static_cast<int>(record.second));
+    const long long stamp =
+        fieldSeconds(static_cast<int>(record.year), static_cast<int>(record.month),
+                     static_cast<int>(record.day), static_cast<int>(record.hour),
+                     static_cast<int>(record.minute), static_cast<int>(record.second));
     char text[40];
     std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", record.year, record.month,
                   record.day, record.hour, record.minute, record.second);

@@ -51,8 +51,7 @@ struct SiteDevice {
 };
 
 // A device that polls `peer`.
-SiteDevice polling(unsigned dataId, const std::string& peer, int timeoutMs = 1000,
-                   int retries = 2);
+SiteDevice polling(unsigned dataId, const std::string& peer, int timeoutMs = 1000, int retries = 2);
 
 std::string siteText(const std::vector<SiteDevice>& devices);
 

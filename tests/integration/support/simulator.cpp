@@ -68,13 +68,15 @@ std::string SimReport::text() const
 Simulator::Simulator(const std::vector<std::string>& faults)
 {
     ChildProcess::Options options;
-    options.argv = {findOnPath("node"), DUZORIZ_SIMULATOR_PATH, "--address", "127.0.0.1",
-                    "--port", "0", "--time-limit", "60"};
+    options.argv = {findOnPath("node"), DUZORIZ_SIMULATOR_PATH,
+                    "--address",        "127.0.0.1",
+                    "--port",           "0",
+                    "--time-limit",     "60"};
     options.argv.insert(options.argv.end(), faults.begin(), faults.end());
     process_ = std::make_unique<ChildProcess>(options);
     const auto ready = process_->waitForLine(
-        ChildProcess::Stream::Out, [](const std::string& line) { return startsWith(line, "ready "); },
-        kReadyLimit);
+        ChildProcess::Stream::Out,
+        [](const std::string& line) { return startsWith(line, "ready "); }, kReadyLimit);
     if (!ready) {
         throw std::runtime_error("the simulator did not report ready; its errors:\n" +
                                  process_->text(ChildProcess::Stream::Err));

@@ -10,7 +10,8 @@
 
 namespace bacnet {
 
-std::ostream& operator<<(std::ostream& out, ReplyStatus status) {
+std::ostream& operator<<(std::ostream& out, ReplyStatus status)
+{
     switch (status) {
     case ReplyStatus::NotForUs:
         return out << "NotForUs";
@@ -51,15 +52,18 @@ struct DecodeCase {
     ReadPropertyRequest request = kRequest;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* out) {
+void PrintTo(const DecodeCase& c, std::ostream* out)
+{
     *out << c.name;
 }
 
-std::string caseName(const testing::TestParamInfo<DecodeCase>& info) {
+std::string caseName(const testing::TestParamInfo<DecodeCase>& info)
+{
     return info.param.name;
 }
 
-Reply decode(const Bytes& datagram, const ReadPropertyRequest& request) {
+Reply decode(const Bytes& datagram, const ReadPropertyRequest& request)
+{
     // An exact-size heap copy, so a sanitizer sees any read past the end.
     std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[datagram.size()]);
     if (!datagram.empty()) {
@@ -70,7 +74,8 @@ Reply decode(const Bytes& datagram, const ReadPropertyRequest& request) {
 
 class DecodeReply : public testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeReply, Classifies) {
+TEST_P(DecodeReply, Classifies)
+{
     const DecodeCase& c = GetParam();
     const Reply reply = decode(c.datagram, c.request);
     EXPECT_EQ(reply.status, c.status) << toHex(c.datagram);
@@ -94,14 +99,15 @@ const DecodeCase kValueCases[] = {
     {"forwarded_npdu", forwarded("C0 A8 01 0A BA C0 ", kNpdu + kAck), ReplyStatus::Value, 21.5f},
     {"array_index_echoed", unicast(kNpdu + kIndexedAck), ReplyStatus::Value, 21.5f, kIndexed},
     // Property 85 in two octets (1A 00 55) is the same property.
-    {"property_not_minimal",
-     unicast(kNpdu + "30 07 0C 0C 00 00 56 CC 1A 00 55 " + kValue), ReplyStatus::Value, 21.5f},
+    {"property_not_minimal", unicast(kNpdu + "30 07 0C 0C 00 00 56 CC 1A 00 55 " + kValue),
+     ReplyStatus::Value, 21.5f},
 };
 INSTANTIATE_TEST_SUITE_P(Valid, DecodeReply, testing::ValuesIn(kValueCases), caseName);
 
 const Bytes kUnicastAck = unicast(kNpdu + kAck);
 
-Bytes withByte(Bytes datagram, std::size_t index, std::uint8_t value) {
+Bytes withByte(Bytes datagram, std::size_t index, std::uint8_t value)
+{
     datagram.at(index) = value;
     return datagram;
 }
@@ -143,13 +149,11 @@ const DecodeCase kForeignCases[] = {
     // Double (tag 5, extended length 8) 21.5.
     {"double_value", unicast(kNpdu + kAckHead + "3E 55 08 40 35 80 00 00 00 00 00 3F"),
      ReplyStatus::NotForUs},
-    {"missing_closing_tag", unicast(kNpdu + kAckHead + "3E 44 41 AC 00 00"),
-     ReplyStatus::NotForUs},
+    {"missing_closing_tag", unicast(kNpdu + kAckHead + "3E 44 41 AC 00 00"), ReplyStatus::NotForUs},
     {"two_values", unicast(kNpdu + kAckHead + "3E 44 41 AC 00 00 44 41 AC 00 00 3F"),
      ReplyStatus::NotForUs},
     {"simple_ack", unicast(kNpdu + "20 07 0C"), ReplyStatus::NotForUs},
-    {"confirmed_request", unicast("01 04 00 05 07 0C 0C 00 00 56 CC 19 55"),
-     ReplyStatus::NotForUs},
+    {"confirmed_request", unicast("01 04 00 05 07 0C 0C 00 00 56 CC 19 55"), ReplyStatus::NotForUs},
     {"error_other_service", unicast(kNpdu + "50 07 0F 91 01 91 1F"), ReplyStatus::NotForUs},
     {"error_other_invoke_id", unicast(kNpdu + "50 08 0C 91 01 91 1F"), ReplyStatus::NotForUs},
     {"reject_other_invoke_id", unicast(kNpdu + "60 08 09"), ReplyStatus::NotForUs},
@@ -167,7 +171,8 @@ const DecodeCase kFailedCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Failed, DecodeReply, testing::ValuesIn(kFailedCases), caseName);
 
-TEST(DecodeReplyInput, NullDataIsNotForUs) {
+TEST(DecodeReplyInput, NullDataIsNotForUs)
+{
     EXPECT_EQ(decodeReply(nullptr, 0, kRequest).status, ReplyStatus::NotForUs);
 }
 
@@ -176,7 +181,8 @@ TEST(DecodeReplyInput, NullDataIsNotForUs) {
 // to the prefix, which makes the truncated APDU reach the parser.
 class DecodeTruncated : public testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeTruncated, EveryStrictPrefixIsNotForUs) {
+TEST_P(DecodeTruncated, EveryStrictPrefixIsNotForUs)
+{
     const DecodeCase& c = GetParam();
     ASSERT_EQ(decode(c.datagram, c.request).status, c.status) << "the complete reply";
     for (std::size_t length = 0; length < c.datagram.size(); ++length) {
@@ -184,8 +190,7 @@ TEST_P(DecodeTruncated, EveryStrictPrefixIsNotForUs) {
         EXPECT_EQ(decode(prefix, c.request).status, ReplyStatus::NotForUs) << toHex(prefix);
         if (length >= 4) {
             const Bytes adjusted = withBvlcLength(prefix, length);
-            EXPECT_EQ(decode(adjusted, c.request).status, ReplyStatus::NotForUs)
-                << toHex(adjusted);
+            EXPECT_EQ(decode(adjusted, c.request).status, ReplyStatus::NotForUs) << toHex(adjusted);
         }
     }
 }

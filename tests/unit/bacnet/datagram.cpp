@@ -6,7 +6,8 @@
 namespace bacnet::test {
 namespace {
 
-Bytes withBvlc(std::uint8_t function, const Bytes& body) {
+Bytes withBvlc(std::uint8_t function, const Bytes& body)
+{
     Bytes datagram = {0x81, function, 0, 0};
     datagram.insert(datagram.end(), body.begin(), body.end());
     return withBvlcLength(datagram, datagram.size());
@@ -14,7 +15,8 @@ Bytes withBvlc(std::uint8_t function, const Bytes& body) {
 
 }  // namespace
 
-Bytes fromHex(const std::string& hex) {
+Bytes fromHex(const std::string& hex)
+{
     std::string digits;
     for (char c : hex) {
         if (c != ' ') {
@@ -36,7 +38,8 @@ Bytes fromHex(const std::string& hex) {
     return bytes;
 }
 
-std::string toHex(const Bytes& bytes) {
+std::string toHex(const Bytes& bytes)
+{
     std::string text;
     char octet[4];
     for (std::uint8_t byte : bytes) {
@@ -46,15 +49,18 @@ std::string toHex(const Bytes& bytes) {
     return text;
 }
 
-Bytes unicast(const std::string& npduAndApdu) {
+Bytes unicast(const std::string& npduAndApdu)
+{
     return withBvlc(0x0A, fromHex(npduAndApdu));
 }
 
-Bytes forwarded(const std::string& bipAddress, const std::string& npduAndApdu) {
+Bytes forwarded(const std::string& bipAddress, const std::string& npduAndApdu)
+{
     return withBvlc(0x04, fromHex(bipAddress + npduAndApdu));
 }
 
-Bytes withBvlcLength(Bytes datagram, std::size_t length) {
+Bytes withBvlcLength(Bytes datagram, std::size_t length)
+{
     datagram.at(2) = static_cast<std::uint8_t>(length >> 8);
     datagram.at(3) = static_cast<std::uint8_t>(length);
     return datagram;

@@ -25,7 +25,8 @@ const GoodPeer kGoodPeers[] = {
     {"[fe80::1%lo]:47808", "fe80::1%lo", 47808},
 };
 
-TEST(ParsePeer, AcceptsAddressesAndNames) {
+TEST(ParsePeer, AcceptsAddressesAndNames)
+{
     for (const GoodPeer& peer : kGoodPeers) {
         std::string host;
         std::uint16_t port = 0;
@@ -65,7 +66,8 @@ const char* const kBadPeers[] = {
     "host\nname",
 };
 
-TEST(ParsePeer, RejectsWithOneLineReason) {
+TEST(ParsePeer, RejectsWithOneLineReason)
+{
     for (const char* text : kBadPeers) {
         std::string host = "unchanged";
         std::uint16_t port = 1;
@@ -78,7 +80,8 @@ TEST(ParsePeer, RejectsWithOneLineReason) {
     }
 }
 
-TEST(ParsePeer, RejectsOverlongHostName) {
+TEST(ParsePeer, RejectsOverlongHostName)
+{
     const std::string name(254, 'a');
     std::string host;
     std::uint16_t port = 0;

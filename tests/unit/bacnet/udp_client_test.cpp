@@ -15,7 +15,8 @@ constexpr int kGenerousTimeoutMs = 5000;
 
 using Requests = std::vector<Bytes>;
 
-Script answerEach(float value) {
+Script answerEach(float value)
+{
     return [value](const Requests& requests) {
         return std::vector<Outgoing>{{ackFor(requests.back(), value)}};
     };
@@ -30,7 +31,8 @@ struct ReadCase {
     float value;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* out) {
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
     *out << c.name;
 }
 
@@ -42,7 +44,8 @@ const ReadCase kReadCases[] = {
 
 class UdpClientRead : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(UdpClientRead, SendsEncodedRequestFromEphemeralPortAndReturnsValue) {
+TEST_P(UdpClientRead, SendsEncodedRequestFromEphemeralPortAndReturnsValue)
+{
     const ReadCase& c = GetParam();
     UdpResponder responder(answerEach(c.value));
     UdpClient client(responder.peer(), kGenerousTimeoutMs, 0);
@@ -64,7 +67,8 @@ TEST_P(UdpClientRead, SendsEncodedRequestFromEphemeralPortAndReturnsValue) {
 INSTANTIATE_TEST_SUITE_P(UdpClient, UdpClientRead, testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UdpClient, IgnoresRepliesFromAnotherPort) {
+TEST(UdpClient, IgnoresRepliesFromAnotherPort)
+{
     UdpResponder responder([](const Requests& requests) {
         const Bytes& request = requests.back();
         return std::vector<Outgoing>{
@@ -82,7 +86,8 @@ TEST(UdpClient, IgnoresRepliesFromAnotherPort) {
 
 // Both requests read the same property, so only the invoke id tells the late
 // reply to the first request from the reply to the second.
-TEST(UdpClient, IgnoresLateReplyToEarlierRequest) {
+TEST(UdpClient, IgnoresLateReplyToEarlierRequest)
+{
     UdpResponder responder([](const Requests& requests) {
         std::vector<Outgoing> out;
         if (requests.size() > 1) {
@@ -100,7 +105,8 @@ TEST(UdpClient, IgnoresLateReplyToEarlierRequest) {
     }
 }
 
-TEST(UdpClient, ResendsSameDatagramAfterTimeoutThenFails) {
+TEST(UdpClient, ResendsSameDatagramAfterTimeoutThenFails)
+{
     UdpResponder responder([](const Requests&) { return std::vector<Outgoing>{}; });
     UdpClient client(responder.peer(), 100, 1);
     ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
@@ -117,7 +123,8 @@ struct FailureCase {
     Bytes (*reply)(const Bytes& request);
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) {
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
     *out << c.name;
 }
 
@@ -131,7 +138,8 @@ class UdpClientFailure : public testing::TestWithParam<FailureCase> {};
 
 // With retries left, a single request seen shows the receive ended at the
 // failure reply instead of timing out and resending.
-TEST_P(UdpClientFailure, EndsReceiveWithoutRetry) {
+TEST_P(UdpClientFailure, EndsReceiveWithoutRetry)
+{
     const auto reply = GetParam().reply;
     UdpResponder responder([reply](const Requests& requests) {
         return std::vector<Outgoing>{{reply(requests.back())}};
@@ -146,7 +154,8 @@ TEST_P(UdpClientFailure, EndsReceiveWithoutRetry) {
 INSTANTIATE_TEST_SUITE_P(UdpClient, UdpClientFailure, testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UdpClient, InvokeIdAdvancesPerRequestAndWraps) {
+TEST(UdpClient, InvokeIdAdvancesPerRequestAndWraps)
+{
     constexpr int kReads = 257;
     UdpResponder responder(
         [](const Requests& requests) {
@@ -171,7 +180,8 @@ TEST(UdpClient, InvokeIdAdvancesPerRequestAndWraps) {
 
 // A duplicate of the reply stays queued; the next receive must not take it
 // because the request it answered is over.
-TEST(UdpClient, ReceiveNeedsPendingRequest) {
+TEST(UdpClient, ReceiveNeedsPendingRequest)
+{
     UdpResponder responder([](const Requests& requests) {
         const Bytes ack = ackFor(requests.back(), 21.5f);
         return std::vector<Outgoing>{{ack}, {ack}};
@@ -184,7 +194,8 @@ TEST(UdpClient, ReceiveNeedsPendingRequest) {
     EXPECT_EQ(client.receive(value), 0);
 }
 
-TEST(UdpClient, UnencodableObjectSendsNothing) {
+TEST(UdpClient, UnencodableObjectSendsNothing)
+{
     UdpResponder responder(answerEach(21.5f));
     UdpClient client(responder.peer(), kGenerousTimeoutMs, 0);
     EXPECT_EQ(client.sendReadProperty(1024, 0, 85, kArrayAll), 0);
@@ -194,7 +205,8 @@ TEST(UdpClient, UnencodableObjectSendsNothing) {
     EXPECT_TRUE(responder.finish().empty());
 }
 
-TEST(UdpClient, ConstructorRejectsBadArguments) {
+TEST(UdpClient, ConstructorRejectsBadArguments)
+{
     EXPECT_THROW(UdpClient("", 100, 0), std::invalid_argument);
     EXPECT_THROW(UdpClient("127.0.0.1:0", 100, 0), std::invalid_argument);
     EXPECT_THROW(UdpClient("127.0.0.1:47808", 0, 0), std::invalid_argument);

@@ -19,7 +19,8 @@ constexpr std::size_t kServiceOffset = 9;
 constexpr auto kLifetime = std::chrono::seconds(30);
 constexpr int kPollSliceMs = 20;
 
-int openLoopbackSocket() {
+int openLoopbackSocket()
+{
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -33,14 +34,16 @@ int openLoopbackSocket() {
     return fd;
 }
 
-std::uint16_t portOf(int fd) {
+std::uint16_t portOf(int fd)
+{
     sockaddr_in local{};
     socklen_t length = sizeof local;
     getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
     return ntohs(local.sin_port);
 }
 
-Bytes apduReply(const std::string& headerHex, const Bytes& request, const std::string& bodyHex) {
+Bytes apduReply(const std::string& headerHex, const Bytes& request, const std::string& bodyHex)
+{
     Bytes npduAndApdu = fromHex("01 00 " + headerHex);
     npduAndApdu.push_back(invokeIdOf(request));
     const Bytes body = fromHex(bodyHex);
@@ -51,24 +54,28 @@ Bytes apduReply(const std::string& headerHex, const Bytes& request, const std::s
 }  // namespace
 
 UdpResponder::UdpResponder(Script script, int maxRequests)
-    : script_(std::move(script)), maxRequests_(maxRequests) {
+    : script_(std::move(script)), maxRequests_(maxRequests)
+{
     socket_ = openLoopbackSocket();
     otherSocket_ = openLoopbackSocket();
     port_ = portOf(socket_);
     thread_ = std::thread([this] { run(); });
 }
 
-UdpResponder::~UdpResponder() {
+UdpResponder::~UdpResponder()
+{
     finish();
     close(socket_);
     close(otherSocket_);
 }
 
-std::string UdpResponder::peer() const {
+std::string UdpResponder::peer() const
+{
     return "127.0.0.1:" + std::to_string(port_);
 }
 
-std::vector<Received> UdpResponder::finish() {
+std::vector<Received> UdpResponder::finish()
+{
     stop_ = true;
     if (thread_.joinable()) {
         thread_.join();
@@ -84,7 +91,8 @@ std::vector<Received> UdpResponder::finish() {
     return received_;
 }
 
-void UdpResponder::run() {
+void UdpResponder::run()
+{
     const auto deadline = std::chrono::steady_clock::now() + kLifetime;
     int served = 0;
     while (!stop_ && served < maxRequests_ && std::chrono::steady_clock::now() < deadline) {
@@ -93,7 +101,8 @@ void UdpResponder::run() {
 }
 
 // Waits one poll slice for a request and answers it.
-bool UdpResponder::serveOne() {
+bool UdpResponder::serveOne()
+{
     pollfd entry{socket_, POLLIN, 0};
     if (poll(&entry, 1, kPollSliceMs) <= 0) {
         return false;
@@ -112,15 +121,15 @@ bool UdpResponder::serveOne() {
         }
     }
     for (const Outgoing& out : script_(requests)) {
-        sendto(out.fromOtherPort ? otherSocket_ : socket_, out.datagram.data(),
-               out.datagram.size(), 0, reinterpret_cast<const sockaddr*>(&received.from),
-               sizeof received.from);
+        sendto(out.fromOtherPort ? otherSocket_ : socket_, out.datagram.data(), out.datagram.size(),
+               0, reinterpret_cast<const sockaddr*>(&received.from), sizeof received.from);
     }
     return true;
 }
 
 // Leaves `received.datagram` empty when nothing is queued.
-void UdpResponder::receiveInto(int fd, Received& received) {
+void UdpResponder::receiveInto(int fd, Received& received)
+{
     std::uint8_t buffer[2048];
     socklen_t length = sizeof received.from;
     const ssize_t size = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT,
@@ -130,7 +139,8 @@ void UdpResponder::receiveInto(int fd, Received& received) {
     }
 }
 
-Bytes ackFor(const Bytes& request, float value) {
+Bytes ackFor(const Bytes& request, float value)
+{
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     if (request.size() <= kServiceOffset) {
@@ -145,19 +155,23 @@ Bytes ackFor(const Bytes& request, float value) {
     return apduReply("30", request, toHex(tail));
 }
 
-Bytes errorFor(const Bytes& request) {
+Bytes errorFor(const Bytes& request)
+{
     return apduReply("50", request, "0C 91 01 91 1F");
 }
 
-Bytes rejectFor(const Bytes& request) {
+Bytes rejectFor(const Bytes& request)
+{
     return apduReply("60", request, "09");
 }
 
-Bytes abortFor(const Bytes& request) {
+Bytes abortFor(const Bytes& request)
+{
     return apduReply("71", request, "04");
 }
 
-std::uint8_t invokeIdOf(const Bytes& request) {
+std::uint8_t invokeIdOf(const Bytes& request)
+{
     return request.at(kInvokeIdOffset);
 }
 

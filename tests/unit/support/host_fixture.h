@@ -41,8 +41,8 @@ protected:
     }
 
     // Init of the host's own settings, as the host does before InitSetting.
-    void hostInit(ZELVDevice& device, unsigned int dataId, const std::string& peer = "127.0.0.1:47808",
-                  Json::Value settings = Json::Value())
+    void hostInit(ZELVDevice& device, unsigned int dataId,
+                  const std::string& peer = "127.0.0.1:47808", Json::Value settings = Json::Value())
     {
         device.Init(controllerFor(peer, std::move(settings)), dataId, Json::Value());
     }

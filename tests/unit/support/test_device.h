@@ -19,6 +19,8 @@ public:
     using Base::b_mode_;
     using Base::baoSettingMap_;
     using Base::batchCheckFlag_;
+    using Base::CheckAOReport;
+    using Base::CheckSignalThresholdMap;
     using Base::data_;
     using Base::dataId_;
     using Base::dataMutex_;
@@ -35,8 +37,6 @@ public:
     using Base::up2ThresholdMap_;
     using Base::upThresholdMap_;
     using Base::valueMap_;
-    using Base::CheckAOReport;
-    using Base::CheckSignalThresholdMap;
 
     TestDevice() { deviceType_ = "duzoriz"; }
 
@@ -62,10 +62,10 @@ public:
     using duzoriz::bacnetMutex_;
     using duzoriz::data_;
     using duzoriz::dataId_;
+    using duzoriz::do_sample;
     using duzoriz::driverFlag_;
     using duzoriz::hasData_;
     using duzoriz::peerAddress_;
-    using duzoriz::do_sample;
 
     bool sampling() const { return sampleThread_ != nullptr; }
     std::thread::id samplingThreadId() const { return sampleThread_->get_id(); }
