@@ -2,7 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bacnet/codec.h"
+#include "zozhost/bacnet/codec.h"
 
 namespace {
 

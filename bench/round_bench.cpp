@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "events.h"
-#include "scripted_client.h"
-#include "static_controller.h"
 #include "support/test_device.h"
+#include "zozhost/events.h"
+#include "zozhost/static_controller.h"
+#include "zozhost/testing/scripted_client.h"
 
 namespace {
 

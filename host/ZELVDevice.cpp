@@ -2,11 +2,10 @@
 
 #include <utility>
 
-#include "ao_setting.h"
-#include "behaviour.h"
-#include "events.h"
-#include "hex.h"
 #include "host/ZOZController.h"
+#include "zozhost/ao_setting.h"
+#include "zozhost/events.h"
+#include "zozhost/hex.h"
 
 namespace {
 
@@ -101,7 +100,7 @@ bool ZELVDevice::Init(std::weak_ptr<ZOZController> controller, unsigned int data
 
 bool ZELVDevice::InitSetting(const Json::Value&)
 {
-    const bool result = host::behaviour().initSettingResult;
+    const bool result = host::serviceResults().initSetting;
     Json::Value args(Json::objectValue);
     args["result"] = result;
     emit(*this, "InitSetting", std::move(args));
@@ -185,7 +184,7 @@ void ZELVDevice::CheckThresholdBool(int level, const std::string& name, const st
 
 bool ZELVDevice::DoBatchCheckThreshold(const std::vector<rule_value>& rules)
 {
-    const bool result = host::behaviour().batchCheckResult;
+    const bool result = host::serviceResults().batchCheck;
     Json::Value args(Json::objectValue);
     args["size"] = static_cast<Json::UInt64>(rules.size());
     args["result"] = result;

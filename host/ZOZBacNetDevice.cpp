@@ -2,8 +2,8 @@
 
 #include <boost/thread/lock_guard.hpp>
 
-#include "bacnet_client.h"
 #include "host/ZOZController.h"
+#include "zozhost/bacnet_client.h"
 
 ZOZBacNetDevice::ZOZBacNetDevice() : receivedValue_(0)
 {

@@ -1,4 +1,4 @@
-#include "ao_setting.h"
+#include "zozhost/ao_setting.h"
 
 namespace host {
 namespace {

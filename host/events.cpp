@@ -1,4 +1,4 @@
-#include "events.h"
+#include "zozhost/events.h"
 
 #include <mutex>
 #include <utility>
@@ -16,6 +16,16 @@ std::shared_ptr<EventSink> setEventSink(std::shared_ptr<EventSink> sink)
     std::lock_guard<std::mutex> lock(sinkMutex);
     std::swap(currentSink, sink);
     return sink;
+}
+
+ServiceResults serviceResults()
+{
+    std::shared_ptr<EventSink> sink;
+    {
+        std::lock_guard<std::mutex> lock(sinkMutex);
+        sink = currentSink;
+    }
+    return sink ? sink->results() : ServiceResults();
 }
 
 void emitEvent(Event event)

@@ -1,7 +1,6 @@
 // duzoriz-host: loads the plug-in the way the field host does, creates its
 // devices from a site file, and runs them until told to stop.
 
-#include <dlfcn.h>
 #include <signal.h>
 
 #include <chrono>
@@ -14,12 +13,13 @@
 
 #include <boost/program_options.hpp>
 
-#include "bacnet/udp_client.h"
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
 #include "runner_sink.h"
 #include "site_file.h"
-#include "static_controller.h"
+#include "zozhost/bacnet/udp_client.h"
+#include "zozhost/plugin_library.h"
+#include "zozhost/static_controller.h"
 
 namespace po = boost::program_options;
 
@@ -46,14 +46,15 @@ const char* const kUsage =
 bool parseOptions(int argc, char** argv, Options& options)
 {
     po::options_description described("options");
-    described.add_options()("help", "show this help")(
-        "plugin", po::value<std::string>(&options.plugin)->required(), "the plug-in to load")(
-        "site", po::value<std::string>(&options.site)->required(),
-        "the site file (JSON)")("rounds", po::value<unsigned long long>(&options.rounds),
-                                "stop once every device completed N rounds")(
-        "duration", po::value<double>(&options.duration),
-        "stop after SECONDS")("events", po::value<std::string>(&options.events),
-                              "write event lines to FILE (- for standard error)");
+    auto add = described.add_options();
+    add("help", "show this help");
+    add("plugin", po::value<std::string>(&options.plugin)->required(), "the plug-in to load");
+    add("site", po::value<std::string>(&options.site)->required(), "the site file (JSON)");
+    add("rounds", po::value<unsigned long long>(&options.rounds),
+        "stop once every device completed N rounds");
+    add("duration", po::value<double>(&options.duration), "stop after SECONDS");
+    add("events", po::value<std::string>(&options.events),
+        "write event lines to FILE (- for standard error)");
     po::variables_map values;
     po::store(po::command_line_parser(argc, argv).options(described).run(), values);
     if (values.count("help") != 0) {
@@ -70,40 +71,13 @@ bool parseOptions(int argc, char** argv, Options& options)
     return true;
 }
 
-// The loaded plug-in; unloaded last.
-class Library {
-public:
-    explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
-    {
-        if (handle_ == nullptr) {
-            throw Failure(std::string("cannot load the plug-in: ") + dlerror());
-        }
-    }
-    ~Library() { dlclose(handle_); }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-
-    std::vector<std::shared_ptr<Provider>> providers() const
-    {
-        using GetProviders = std::vector<std::shared_ptr<Provider>> (*)();
-        auto getProviders = reinterpret_cast<GetProviders>(dlsym(handle_, "get_providers"));
-        if (getProviders == nullptr) {
-            throw Failure("the plug-in has no get_providers");
-        }
-        return getProviders();
-    }
-
-private:
-    void* handle_;
-};
-
 struct RunningDevice {
     unsigned int dataId;
     std::shared_ptr<host::StaticController> controller;
     std::unique_ptr<ZOZSocketDevice> device;
 };
 
-std::shared_ptr<host::StaticController> controllerFor(const SiteDevice& site)
+std::shared_ptr<host::StaticController> controllerFor(const SiteEntry& site)
 {
     std::shared_ptr<host::BacnetClient> client;
     if (!site.peer.empty()) {
@@ -118,7 +92,7 @@ std::shared_ptr<host::StaticController> controllerFor(const SiteDevice& site)
 
 // Init, InitSetting and the cache restore, as the field host runs them. A
 // failing device is reported and stays in the host.
-void configure(RunningDevice& running, const SiteDevice& site)
+void configure(RunningDevice& running, const SiteEntry& site)
 {
     const std::string name = "device " + std::to_string(site.dataId);
     running.device->Init(running.controller, site.dataId, site.config);
@@ -191,7 +165,7 @@ std::unique_ptr<std::ostream> openEvents(const std::string& path, std::ostream*&
 
 int run(const Options& options)
 {
-    const std::vector<SiteDevice> site = loadSiteFile(options.site);
+    const std::vector<SiteEntry> site = loadSiteFile(options.site);
     std::ostream* events = nullptr;
     const std::unique_ptr<std::ostream> eventFile = openEvents(options.events, events);
 
@@ -203,11 +177,9 @@ int run(const Options& options)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    const Library library(options.plugin);
+    const host::PluginLibrary library(options.plugin);
     std::vector<std::shared_ptr<Provider>> providers = library.providers();
-    const auto* factory = providers.empty()
-                              ? nullptr
-                              : dynamic_cast<const ZOZSocketDeviceProvider*>(providers[0].get());
+    const ZOZSocketDeviceProvider* factory = host::deviceFactory(providers);
     if (factory == nullptr) {
         throw Failure("the plug-in's get_providers gave no device provider");
     }
@@ -215,7 +187,7 @@ int run(const Options& options)
     const auto sink = std::make_shared<RunnerSink>(events);
     host::setEventSink(sink);
     std::vector<RunningDevice> devices;
-    for (const SiteDevice& entry : site) {
+    for (const SiteEntry& entry : site) {
         devices.push_back({entry.dataId, controllerFor(entry), nullptr});
     }
     for (std::size_t i = 0; i < site.size(); ++i) {

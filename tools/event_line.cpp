@@ -1,6 +1,5 @@
 #include "event_line.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -8,7 +7,8 @@
 
 #include <json/writer.h>
 
-#include "hex.h"
+#include "core/duzoriz_Data_t.h"
+#include "zozhost/hex.h"
 
 namespace {
 
@@ -50,19 +50,20 @@ std::string eventLine(const host::Event& event)
 
 std::string roundSummary(const host::Event& sendSp, unsigned long long round)
 {
-    std::string record;
+    std::string bytes;
     std::ostringstream text;
     text << "device " << sendSp.dataId << " round " << round << ":";
-    if (!host::fromHex(sendSp.args["data"].asString(), record) || record.size() != 47) {
+    if (!host::fromHex(sendSp.args["data"].asString(), bytes) ||
+        bytes.size() != sizeof(duzoriz_Data_t)) {
         text << " record of unexpected form";
         return text.str();
     }
-    for (int i = 0; i < 9; ++i) {
-        float value;
-        std::memcpy(&value, record.data() + 4 + 4 * i, sizeof(value));
+    duzoriz_Data_t record;
+    std::memcpy(&record, bytes.data(), sizeof(record));
+    for (const float value : record.values) {
         text << ' ' << value;
     }
-    const auto* stamp = reinterpret_cast<const unsigned char*>(record.data() + 40);
+    const unsigned char* stamp = record.timeStamp;
     char when[32];
     std::snprintf(when, sizeof(when), " at %04u-%02u-%02u %02u:%02u:%02u",
                   static_cast<unsigned>(stamp[0] | stamp[1] << 8), stamp[2], stamp[3], stamp[4],

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "events.h"
+#include "zozhost/events.h"
 
 // The event as one JSON line (no newline): "event", "dataId", "time" (local
 // time, ISO 8601 with milliseconds and offset) and the arguments by name.

@@ -17,8 +17,6 @@ void RunnerSink::onEvent(const host::Event& event)
     }
     const unsigned long long round = ++rounds_[event.dataId];
     std::cerr << roundSummary(event, round) << std::endl;
-    lock.unlock();
-    roundDone_.notify_all();
 }
 
 unsigned long long RunnerSink::rounds(unsigned int dataId) const
@@ -26,10 +24,4 @@ unsigned long long RunnerSink::rounds(unsigned int dataId) const
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = rounds_.find(dataId);
     return found == rounds_.end() ? 0 : found->second;
-}
-
-void RunnerSink::waitForRound(std::chrono::milliseconds timeout) const
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    roundDone_.wait_for(lock, timeout);
 }

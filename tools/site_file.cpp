@@ -7,9 +7,9 @@
 
 #include <json/reader.h>
 
-#include "ao_setting.h"
-#include "bacnet/peer.h"
-#include "hex.h"
+#include "zozhost/ao_setting.h"
+#include "zozhost/bacnet/peer.h"
+#include "zozhost/hex.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ int readInt(const Json::Value& json, const char* name, int minimum, int fallback
     return member.asInt();
 }
 
-void readPeer(const Json::Value& json, SiteDevice& device, const std::string& where)
+void readPeer(const Json::Value& json, SiteEntry& device, const std::string& where)
 {
     const Json::Value& peer = json["peer"];
     if (peer.isNull()) {
@@ -57,7 +57,7 @@ void readPeer(const Json::Value& json, SiteDevice& device, const std::string& wh
     device.hostSettings["peer"] = device.peer;
 }
 
-void readBacnet(const Json::Value& json, SiteDevice& device, const std::string& where)
+void readBacnet(const Json::Value& json, SiteEntry& device, const std::string& where)
 {
     const Json::Value& bacnet = json["bacnet"];
     if (bacnet.isNull()) {
@@ -70,7 +70,7 @@ void readBacnet(const Json::Value& json, SiteDevice& device, const std::string& 
     device.retries = readInt(bacnet, "retries", 0, device.retries, where + ".bacnet");
 }
 
-void readAoSettings(const Json::Value& json, SiteDevice& device, const std::string& where)
+void readAoSettings(const Json::Value& json, SiteEntry& device, const std::string& where)
 {
     const Json::Value& templates = json["aoSettings"];
     if (templates.isNull()) {
@@ -89,7 +89,7 @@ void readAoSettings(const Json::Value& json, SiteDevice& device, const std::stri
     device.hostSettings["aoSettings"] = templates;
 }
 
-void readCache(const Json::Value& json, SiteDevice& device, const std::string& where)
+void readCache(const Json::Value& json, SiteEntry& device, const std::string& where)
 {
     const Json::Value& cache = json["cache"];
     if (cache.isNull()) {
@@ -101,12 +101,12 @@ void readCache(const Json::Value& json, SiteDevice& device, const std::string& w
     device.hasCache = true;
 }
 
-SiteDevice readDevice(const Json::Value& json, const std::string& where)
+SiteEntry readDevice(const Json::Value& json, const std::string& where)
 {
     if (!json.isObject()) {
         throw SiteError(where, "must be an object");
     }
-    SiteDevice device;
+    SiteEntry device;
     const Json::Value& dataId = json["dataId"];
     if (!dataId.isUInt()) {
         throw SiteError(where + ".dataId", "must be an unsigned 32-bit number");
@@ -128,7 +128,7 @@ SiteDevice readDevice(const Json::Value& json, const std::string& where)
 
 }  // namespace
 
-std::vector<SiteDevice> parseSite(const std::string& text, const std::string& origin)
+std::vector<SiteEntry> parseSite(const std::string& text, const std::string& origin)
 {
     Json::CharReaderBuilder builder;
     builder["rejectDupKeys"] = true;
@@ -142,7 +142,7 @@ std::vector<SiteDevice> parseSite(const std::string& text, const std::string& or
     if (!root.isObject() || !root["devices"].isArray()) {
         throw SiteError(origin + ": devices", "must be an array of devices");
     }
-    std::vector<SiteDevice> devices;
+    std::vector<SiteEntry> devices;
     std::set<unsigned int> ids;
     const Json::Value& list = root["devices"];
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
@@ -157,7 +157,7 @@ std::vector<SiteDevice> parseSite(const std::string& text, const std::string& or
     return devices;
 }
 
-std::vector<SiteDevice> loadSiteFile(const std::string& path)
+std::vector<SiteEntry> loadSiteFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {

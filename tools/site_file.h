@@ -5,8 +5,8 @@
 
 #include <json/value.h>
 
-// One device of the site file.
-struct SiteDevice {
+// One device entry of the site file, as the runner read it.
+struct SiteEntry {
     unsigned int dataId = 0;
     // What the host applies itself in Init: "peer", "aoSettings".
     Json::Value hostSettings{Json::objectValue};
@@ -21,7 +21,7 @@ struct SiteDevice {
 
 // Reads and checks the site file; throws std::runtime_error with a one-line
 // message naming the file and the offending member.
-std::vector<SiteDevice> loadSiteFile(const std::string& path);
+std::vector<SiteEntry> loadSiteFile(const std::string& path);
 
 // The same for site text; `origin` names it in messages.
-std::vector<SiteDevice> parseSite(const std::string& text, const std::string& origin);
+std::vector<SiteEntry> parseSite(const std::string& text, const std::string& origin);

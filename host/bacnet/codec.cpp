@@ -1,10 +1,10 @@
-#include "bacnet/codec.h"
+#include "zozhost/bacnet/codec.h"
 
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
-#include "bacnet/byte_reader.h"
+#include "zozhost/bacnet/byte_reader.h"
 
 namespace bacnet {
 namespace {

@@ -1,4 +1,4 @@
-#include "bacnet/peer.h"
+#include "zozhost/bacnet/peer.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "bacnet/udp_client.h"
+#include "zozhost/bacnet/udp_client.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,6 +11,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "zozhost/system_error.h"
+#include "zozhost/time_left.h"
+
 namespace bacnet {
 namespace {
 
@@ -20,11 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReceiveBufferSize = 2048;
 // Upper bound on datagrams discarded before a new request.
 constexpr int kMaxDiscarded = 64;
-
-std::string systemError(const std::string& what)
-{
-    return what + ": " + std::strerror(errno);
-}
 
 using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
 
@@ -74,12 +72,6 @@ bool bindEphemeral(int socket, int family)
     return bind(socket, reinterpret_cast<const sockaddr*>(&local), length) == 0;
 }
 
-int remainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 }  // namespace
 
 UdpClient::UdpClient(const std::string& peer, int timeoutMs, int retries)
@@ -111,10 +103,10 @@ void UdpClient::open(const std::string& host, std::uint16_t port)
     const addrinfo& target = preferIpv4(*addresses);
     socket_ = socket(target.ai_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (socket_ < 0) {
-        throw std::runtime_error(systemError("cannot open BACnet UDP socket"));
+        throw std::runtime_error(host::systemError("cannot open BACnet UDP socket"));
     }
     if (!bindEphemeral(socket_, target.ai_family)) {
-        const std::string message = systemError("cannot bind BACnet UDP socket");
+        const std::string message = host::systemError("cannot bind BACnet UDP socket");
         close(socket_);
         socket_ = -1;
         throw std::runtime_error(message);
@@ -174,7 +166,7 @@ bool UdpClient::send(const std::vector<std::uint8_t>& datagram)
 UdpClient::Outcome UdpClient::awaitReply(float& value)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
-    for (int waitMs = timeoutMs_; waitMs > 0; waitMs = remainingMs(deadline)) {
+    for (int waitMs = timeoutMs_; waitMs > 0; waitMs = host::millisLeft(deadline)) {
         pollfd entry{socket_, POLLIN, 0};
         const int ready = poll(&entry, 1, waitMs);
         if (ready < 0 && errno != EINTR) {

@@ -82,7 +82,9 @@ bool UniDataDevice<DataT, BaseT, SpType>::LoadFromCache(const unsigned char* dat
     return true;
 }
 
-#include "alarm/CheckAOReport.h"
-#include "alarm/CheckSignalThresholdMap.h"
-#include "alarm/RoundDone.h"
-#include "profile/InitSetting.h"
+// The template's members, defined beside the code of their concern. These
+// .ipp files are part of this header and are not included anywhere else.
+#include "alarm/CheckAOReport.ipp"
+#include "alarm/CheckSignalThresholdMap.ipp"
+#include "alarm/RoundDone.ipp"
+#include "profile/InitSetting.ipp"

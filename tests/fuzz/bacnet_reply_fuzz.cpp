@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bacnet/codec.h"
+#include "zozhost/bacnet/codec.h"
 
 namespace {
 

@@ -71,7 +71,7 @@ TEST(CacheRestore, IsSentOnceWithAFreshStamp)
 {
     const std::string cache = cachedRecord(47);
     WorkDir dir;
-    SiteDevice device;
+    DeviceEntry device;
     device.cacheHex = toHex(cache);
     dir.write("site.json", siteText({device}));
     const HostRun run = runHost(dir, hostArgs({"--rounds", "1", "--duration", "20"}), 30s);
@@ -95,7 +95,7 @@ TEST_P(CacheOfWrongSize, IsReportedAndNotSent)
 {
     const std::size_t size = GetParam();
     WorkDir dir;
-    SiteDevice device;
+    DeviceEntry device;
     device.cacheHex = toHex(cachedRecord(size));
     dir.write("site.json", siteText({device}));
     const HostRun run = runHost(dir, hostArgs({"--duration", "1.5"}), 15s);

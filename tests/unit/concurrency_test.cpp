@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "hex.h"
 #include "support/host_fixture.h"
 #include "support/temp_work_dir.h"
 #include "support/test_device.h"
+#include "zozhost/hex.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "hex.h"
 #include "host/get_ttime.h"
 #include "support/host_fixture.h"
 #include "support/plugin.h"
 #include "support/test_device.h"
+#include "zozhost/hex.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <json/value.h>
 
 #include "alarm/setting_id.h"
-#include "hex.h"
 #include "host/get_ttime.h"
 #include "support/host_fixture.h"
 #include "support/test_device.h"
+#include "zozhost/hex.h"
 
 namespace {
 
@@ -76,9 +76,9 @@ protected:
 
     void setBatchResult(bool result)
     {
-        host::Behaviour behaviour;
-        behaviour.batchCheckResult = result;
-        host::setBehaviour(behaviour);
+        host::ServiceResults results;
+        results.batchCheck = result;
+        sink->setResults(results);
     }
 
     TestDevice device;

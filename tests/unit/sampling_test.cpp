@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "hex.h"
 #include "support/host_fixture.h"
 #include "support/test_device.h"
+#include "zozhost/hex.h"
 
 namespace {
 
@@ -226,9 +226,9 @@ TEST_F(SamplingTest, RepeatedInitSettingKeepsTheOneSamplingThread)
 {
     DuzorizProbe device;
     configure(device, "");
-    host::Behaviour behaviour;
-    behaviour.initSettingResult = false;
-    host::setBehaviour(behaviour);
+    host::ServiceResults results;
+    results.initSetting = false;
+    sink->setResults(results);
     EXPECT_FALSE(device.InitSetting(Json::Value(Json::objectValue)));
     const std::thread::id first = device.samplingThreadId();
     ASSERT_TRUE(log.waitFor("duzoriz::RefreshStatus", 1, 3s));

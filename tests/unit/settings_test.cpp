@@ -79,9 +79,9 @@ protected:
 
     void setInitSettingResult(bool result)
     {
-        host::Behaviour behaviour;
-        behaviour.initSettingResult = result;
-        host::setBehaviour(behaviour);
+        host::ServiceResults results;
+        results.initSetting = result;
+        sink->setResults(results);
     }
 
     TempWorkDir workDir;

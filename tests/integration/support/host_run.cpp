@@ -16,7 +16,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include "hex.h"
+#include "zozhost/hex.h"
 
 namespace it {
 namespace {
@@ -100,9 +100,9 @@ void WorkDir::write(const std::string& name, const std::string& text) const
     }
 }
 
-SiteDevice polling(unsigned dataId, const std::string& peer, int timeoutMs, int retries)
+DeviceEntry polling(unsigned dataId, const std::string& peer, int timeoutMs, int retries)
 {
-    SiteDevice device;
+    DeviceEntry device;
     device.dataId = dataId;
     device.peer = peer;
     device.timeoutMs = timeoutMs;
@@ -110,11 +110,11 @@ SiteDevice polling(unsigned dataId, const std::string& peer, int timeoutMs, int 
     return device;
 }
 
-std::string siteText(const std::vector<SiteDevice>& devices)
+std::string siteText(const std::vector<DeviceEntry>& devices)
 {
     Json::Value root;
     root["devices"] = Json::Value(Json::arrayValue);
-    for (const SiteDevice& device : devices) {
+    for (const DeviceEntry& device : devices) {
         Json::Value entry;
         entry["dataId"] = device.dataId;
         if (!device.peer.empty()) {

@@ -41,8 +41,9 @@ private:
     std::string path_;
 };
 
-// One device of a site file; an empty peer is left out.
-struct SiteDevice {
+// A device entry that a test writes into a site file; an empty peer is left
+// out.
+struct DeviceEntry {
     unsigned dataId = 42;
     std::string peer;
     int timeoutMs = 1000;
@@ -51,9 +52,10 @@ struct SiteDevice {
 };
 
 // A device that polls `peer`.
-SiteDevice polling(unsigned dataId, const std::string& peer, int timeoutMs = 1000, int retries = 2);
+DeviceEntry polling(unsigned dataId, const std::string& peer, int timeoutMs = 1000,
+                    int retries = 2);
 
-std::string siteText(const std::vector<SiteDevice>& devices);
+std::string siteText(const std::vector<DeviceEntry>& devices);
 
 // The runner's arguments: the plug-in, ./site.json, ./events.jsonl, then `extra`.
 std::vector<std::string> hostArgs(const std::vector<std::string>& extra);

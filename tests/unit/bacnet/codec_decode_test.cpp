@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "bacnet/codec.h"
 #include "datagram.h"
+#include "zozhost/bacnet/codec.h"
 
 namespace bacnet {
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "bacnet/codec.h"
 #include "datagram.h"
+#include "zozhost/bacnet/codec.h"
 
 namespace bacnet::test {
 namespace {
@@ -69,7 +69,7 @@ class EncodeReadProperty : public testing::TestWithParam<EncodeCase> {};
 TEST_P(EncodeReadProperty, MatchesHandEncodedBytes)
 {
     const EncodeCase& c = GetParam();
-    EXPECT_EQ(toHex(encodeReadProperty(c.request)), toHex(fromHex(c.expected)));
+    EXPECT_EQ(toHex(encodeReadProperty(c.request)), toHex(hexBytes(c.expected)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, EncodeReadProperty, testing::ValuesIn(kEncodeCases),

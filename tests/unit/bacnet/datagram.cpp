@@ -1,7 +1,8 @@
 #include "datagram.h"
 
-#include <cstdio>
 #include <stdexcept>
+
+#include "zozhost/hex.h"
 
 namespace bacnet::test {
 namespace {
@@ -15,48 +16,29 @@ Bytes withBvlc(std::uint8_t function, const Bytes& body)
 
 }  // namespace
 
-Bytes fromHex(const std::string& hex)
+Bytes hexBytes(const std::string& spacedHex)
 {
     std::string digits;
-    for (char c : hex) {
+    for (char c : spacedHex) {
         if (c != ' ') {
             digits += c;
         }
     }
-    if (digits.size() % 2 != 0) {
-        throw std::invalid_argument("odd number of hex digits: " + hex);
+    std::string bytes;
+    if (!host::fromHex(digits, bytes)) {
+        throw std::invalid_argument("not hex: " + spacedHex);
     }
-    Bytes bytes;
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        std::size_t used = 0;
-        const unsigned long value = std::stoul(digits.substr(i, 2), &used, 16);
-        if (used != 2) {
-            throw std::invalid_argument("bad hex digits in: " + hex);
-        }
-        bytes.push_back(static_cast<std::uint8_t>(value));
-    }
-    return bytes;
-}
-
-std::string toHex(const Bytes& bytes)
-{
-    std::string text;
-    char octet[4];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(octet, sizeof octet, "%02X ", byte);
-        text += octet;
-    }
-    return text;
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 Bytes unicast(const std::string& npduAndApdu)
 {
-    return withBvlc(0x0A, fromHex(npduAndApdu));
+    return withBvlc(0x0A, hexBytes(npduAndApdu));
 }
 
 Bytes forwarded(const std::string& bipAddress, const std::string& npduAndApdu)
 {
-    return withBvlc(0x04, fromHex(bipAddress + npduAndApdu));
+    return withBvlc(0x04, hexBytes(bipAddress + npduAndApdu));
 }
 
 Bytes withBvlcLength(Bytes datagram, std::size_t length)

@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "zozhost/hex.h"
+
 // Builders of test datagrams from hex text, so each case shows its bytes.
 namespace bacnet::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // "81 0a 00 11" -> bytes; spaces are ignored. Throws on a malformed string.
-Bytes fromHex(const std::string& hex);
+Bytes hexBytes(const std::string& spacedHex);
 
-std::string toHex(const Bytes& bytes);
+using host::toHex;
 
 // Prefixes the NPDU and APDU with a BVLC Original-Unicast-NPDU header whose
 // length field matches the datagram.

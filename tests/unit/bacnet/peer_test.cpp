@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "bacnet/peer.h"
+#include "zozhost/bacnet/peer.h"
 
 namespace bacnet {
 namespace {

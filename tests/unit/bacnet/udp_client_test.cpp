@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
-#include "bacnet/udp_client.h"
 #include "udp_responder.h"
+#include "zozhost/bacnet/udp_client.h"
 
 namespace bacnet::test {
 namespace {

@@ -44,9 +44,9 @@ std::uint16_t portOf(int fd)
 
 Bytes apduReply(const std::string& headerHex, const Bytes& request, const std::string& bodyHex)
 {
-    Bytes npduAndApdu = fromHex("01 00 " + headerHex);
+    Bytes npduAndApdu = hexBytes("01 00 " + headerHex);
     npduAndApdu.push_back(invokeIdOf(request));
-    const Bytes body = fromHex(bodyHex);
+    const Bytes body = hexBytes(bodyHex);
     npduAndApdu.insert(npduAndApdu.end(), body.begin(), body.end());
     return unicast(toHex(npduAndApdu));
 }

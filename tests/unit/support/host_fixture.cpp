@@ -4,7 +4,7 @@
 
 #include <json/reader.h>
 
-#include "hex.h"
+#include "zozhost/hex.h"
 
 std::string bytesOf(const std::string& hex)
 {

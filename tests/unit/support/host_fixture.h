@@ -6,28 +6,19 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
-#include "behaviour.h"
-#include "events.h"
 #include "host/ZELVDevice.h"
-#include "recording_sink.h"
-#include "scripted_client.h"
-#include "static_controller.h"
 #include "support/log_capture.h"
+#include "zozhost/events.h"
+#include "zozhost/static_controller.h"
+#include "zozhost/testing/recording_sink.h"
+#include "zozhost/testing/scripted_client.h"
 
 // A test's host: its event sink, its log, a scripted BACnet client and a
 // controller that hands the host settings to devices in Init.
 class HostFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        host::setBehaviour(host::Behaviour());
-        host::setEventSink(sink);
-    }
-    void TearDown() override
-    {
-        host::setEventSink(nullptr);
-        host::setBehaviour(host::Behaviour());
-    }
+    void SetUp() override { host::setEventSink(sink); }
+    void TearDown() override { host::setEventSink(nullptr); }
 
     // Host settings of a device with a peer, and the controller over them.
     std::shared_ptr<host::StaticController> controllerFor(const std::string& peer,

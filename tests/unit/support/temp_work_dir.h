@@ -2,9 +2,10 @@
 
 #include <filesystem>
 
-// A fresh directory under the system's temporary directory that is the
-// working directory while the object lives, removed afterwards. Profiles
-// are looked up relative to the working directory.
+#include "zozhost/testing/temp_dir.h"
+
+// A fresh temporary directory that is the working directory while the object
+// lives. Profiles are looked up relative to the working directory.
 class TempWorkDir {
 public:
     TempWorkDir();
@@ -14,5 +15,5 @@ public:
 
 private:
     std::filesystem::path previous_;
-    std::filesystem::path path_;
+    host::TempDir dir_;
 };

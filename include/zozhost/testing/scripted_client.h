@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "bacnet_client.h"
+#include "zozhost/bacnet_client.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "scripted_client.h"
+#include "zozhost/testing/scripted_client.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Four-level threshold evaluation of UniDataDevice; included by core/UniDataDevice.h.
+// Four-level threshold evaluation: members of UniDataDevice, part of core/UniDataDevice.h.
 
 #include "alarm/threshold_step.h"
 

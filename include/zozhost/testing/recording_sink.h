@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "events.h"
+#include "zozhost/events.h"
 
 namespace host {
 
-// Keeps every event for tests to inspect; safe to use from several threads.
+// Keeps every event for tests to inspect and answers with the results a
+// test set; safe to use from several threads.
 class RecordingSink : public EventSink {
 public:
     void onEvent(const Event& event) override;
+    ServiceResults results() const override;
+    void setResults(const ServiceResults& results);
 
     std::vector<Event> events() const;
     std::vector<Event> named(const std::string& name) const;
@@ -33,6 +36,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Event> events_;
+    ServiceResults results_;
 };
 
 }  // namespace host

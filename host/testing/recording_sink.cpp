@@ -1,4 +1,4 @@
-#include "recording_sink.h"
+#include "zozhost/testing/recording_sink.h"
 
 #include <algorithm>
 
@@ -11,6 +11,18 @@ void RecordingSink::onEvent(const Event& event)
         events_.push_back(event);
     }
     changed_.notify_all();
+}
+
+ServiceResults RecordingSink::results() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return results_;
+}
+
+void RecordingSink::setResults(const ServiceResults& results)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    results_ = results;
 }
 
 std::vector<Event> RecordingSink::events() const

@@ -1,6 +1,6 @@
 #pragma once
 
-// Settings entry of UniDataDevice; included by core/UniDataDevice.h.
+// Settings entry: members of UniDataDevice, part of core/UniDataDevice.h.
 
 #include <mutex>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "bacnet/codec.h"
-#include "bacnet/peer.h"
-#include "bacnet_client.h"
+#include "zozhost/bacnet/codec.h"
+#include "zozhost/bacnet/peer.h"
+#include "zozhost/bacnet_client.h"
 
 namespace bacnet {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Analog report throttling of UniDataDevice; included by core/UniDataDevice.h.
+// Analog report throttling: members of UniDataDevice, part of core/UniDataDevice.h.
 
 #include <ctime>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Round completion of UniDataDevice; included by core/UniDataDevice.h.
+// Round completion: members of UniDataDevice, part of core/UniDataDevice.h.
 
 #include <cstring>
 #include <mutex>

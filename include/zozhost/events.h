@@ -16,15 +16,26 @@ struct Event {
     Json::Value args{Json::objectValue};
 };
 
-// Receives every event of the process, on the thread that made the call.
+// What the host services that answer give back to the device.
+struct ServiceResults {
+    bool initSetting = true;
+    bool batchCheck = false;
+};
+
+// Receives every event of the process, on the thread that made the call, and
+// gives the results of the services that answer.
 class EventSink {
 public:
     virtual ~EventSink() = default;
     virtual void onEvent(const Event& event) = 0;
+    virtual ServiceResults results() const { return {}; }
 };
 
 // Installs the process's sink (null drops events) and returns the previous one.
 std::shared_ptr<EventSink> setEventSink(std::shared_ptr<EventSink> sink);
+
+// The results of the installed sink; the defaults without one.
+ServiceResults serviceResults();
 
 // Stamps the event with the current time and hands it to the sink.
 void emitEvent(Event event);
