@@ -5,6 +5,7 @@
 # make bench, make fuzz - benchmarks; longer fuzzing
 # Missing Debian packages and the simulator's npm packages are installed first.
 
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
@@ -30,7 +31,7 @@ deps:
 	@[ -d sim/node_modules/@bacnet-js/client ] || (cd sim && npm ci --no-audit --no-fund)
 
 $(BUILD)/default/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD)/default $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD)/default $(CMAKE_FLAGS) -DDUZORIZ_WERROR=ON
 
 build: deps $(BUILD)/default/CMakeCache.txt
 	cmake --build $(BUILD)/default -j $(JOBS)

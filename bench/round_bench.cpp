@@ -42,7 +42,7 @@ void BM_PollingRound(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 9; ++i) {
-            client->pushRead(20.5f + i);
+            client->pushRead(20.5f + static_cast<float>(i));
         }
         state.ResumeTiming();
         device.do_sample();

@@ -29,7 +29,7 @@ protected:
     static void presetValues(DuzorizProbe& device)
     {
         for (int i = 0; i < 9; ++i) {
-            device.data_.values[i] = -100.0f - i;
+            device.data_.values[i] = -100.0f - static_cast<float>(i);
         }
     }
 
@@ -62,7 +62,7 @@ TEST_F(SamplingTest, CompleteRoundReadsTheNineObjectsInOrderAndCompletesOnce)
     DuzorizProbe device;
     configure(device);
     for (int i = 0; i < 9; ++i) {
-        client->pushRead(21.123456f + i);
+        client->pushRead(21.123456f + static_cast<float>(i));
     }
     device.do_sample();
 
@@ -76,7 +76,7 @@ TEST_F(SamplingTest, CompleteRoundReadsTheNineObjectsInOrderAndCompletesOnce)
         EXPECT_EQ(requests[i].instance, 22220u + 3 * i);
         EXPECT_EQ(requests[i].property, 85u);
         EXPECT_EQ(requests[i].arrayIndex, 4294967295u);
-        EXPECT_EQ(device.data_.values[i], 21.123456f + i);
+        EXPECT_EQ(device.data_.values[i], 21.123456f + static_cast<float>(i));
         expected.push_back(valueLine(22220 + 3 * i, printed[i]));
     }
     expected.push_back("rvSize is 0");
@@ -118,7 +118,7 @@ TEST_F(SamplingTest, ReceiveFailureOnTheFifthObjectKeepsTheFirstFourReadings)
         EXPECT_EQ(device.data_.values[i], static_cast<float>(i + 1));
     }
     for (int i = 4; i < 9; ++i) {
-        EXPECT_EQ(device.data_.values[i], -100.0f - i);
+        EXPECT_EQ(device.data_.values[i], -100.0f - static_cast<float>(i));
     }
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 6u);
@@ -138,7 +138,7 @@ TEST_F(SamplingTest, AnyNonZeroResultCountsAsSuccess)
         configure(device);
         for (int i = 0; i < 9; ++i) {
             client->pushSend(result);
-            client->pushReceive(result, 0.5f * i);
+            client->pushReceive(result, 0.5f * static_cast<float>(i));
         }
         device.do_sample();
         EXPECT_EQ(sink->count("SendSP"), 1u);
@@ -177,7 +177,7 @@ TEST_F(SamplingTest, SamplingThreadSurvivesAnExceptionAndRunsTheNextRound)
     configure(device);
     client->pushSendThrow("socket gone");
     for (int i = 0; i < 9; ++i) {
-        client->pushRead(10.0f + i);
+        client->pushRead(10.0f + static_cast<float>(i));
     }
     EXPECT_TRUE(device.InitSetting(Json::Value(Json::objectValue)));
     ASSERT_TRUE(log.waitFor("do_sample failed: socket gone", 1, 3s));
@@ -249,7 +249,7 @@ TEST_F(SamplingTest, RestoreDuringARoundWaitsForTheRoundToEnd)
     client->pushSendBlocked();
     client->pushReceive(1, 100);
     for (int i = 1; i < 9; ++i) {
-        client->pushRead(100.0f + i);
+        client->pushRead(100.0f + static_cast<float>(i));
     }
     std::thread round([&] { device.do_sample(); });
     for (int i = 0; i < 300 && client->requests().empty(); ++i) {
@@ -274,7 +274,7 @@ TEST_F(SamplingTest, RestoreDuringARoundWaitsForTheRoundToEnd)
     for (int i = 0; i < 9; ++i) {
         float value;
         std::memcpy(&value, roundRecord.data() + 4 + 4 * i, sizeof(value));
-        EXPECT_EQ(value, 100.0f + i);
+        EXPECT_EQ(value, 100.0f + static_cast<float>(i));
     }
     EXPECT_EQ(sent[1].args["data"].asString().substr(0, 80),
               host::toHex(reinterpret_cast<const unsigned char*>(cache.data()), 40));
