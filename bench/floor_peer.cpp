@@ -1,0 +1,146 @@
+#include "floor_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "zozhost/bacnet/codec.h"
+#include "zozhost/system_error.h"
+
+namespace floorbench {
+namespace {
+
+constexpr std::array<std::uint32_t, 9> kInstances = {22220, 22223, 22226, 22229, 22232,
+                                                     22235, 22238, 22241, 22244};
+
+// Request as the device sends it: BVLC (4), NPDU 01 04, APDU 00 05 ID 0C,
+// then context 0 object identifier (0C + 4 octets), context 1 property.
+constexpr std::size_t kInvokeIdAt = 8;
+constexpr std::size_t kObjectAt = 10;
+
+int loopbackSocket(std::uint16_t port, bool connectTo)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        throw std::runtime_error(host::systemError("socket"));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const auto* raw = reinterpret_cast<const sockaddr*>(&address);
+    if ((connectTo ? connect(fd, raw, sizeof(address)) : bind(fd, raw, sizeof(address))) != 0) {
+        const std::string message = host::systemError(connectTo ? "connect" : "bind");
+        close(fd);
+        throw std::runtime_error(message);
+    }
+    return fd;
+}
+
+// Complex-ACK 30 ID 0C, the echoed object (0C + 4) and property (19 55),
+// then the value 3E 44 REAL 3F, behind BVLC and NPDU headers.
+std::size_t encodeAck(const std::uint8_t* request, std::uint8_t* ack)
+{
+    static const float kValue = 21.5f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &kValue, sizeof(bits));
+    const std::uint8_t head[] = {0x81, 0x0A, 0x00, 0x17, 0x01, 0x00, 0x30, request[kInvokeIdAt],
+                                 0x0C};
+    std::size_t n = 0;
+    for (const std::uint8_t byte : head) {
+        ack[n++] = byte;
+    }
+    std::memcpy(ack + n, request + kObjectAt, 5);
+    n += 5;
+    const std::uint8_t tail[] = {0x19,
+                                 0x55,
+                                 0x3E,
+                                 0x44,
+                                 static_cast<std::uint8_t>(bits >> 24),
+                                 static_cast<std::uint8_t>(bits >> 16),
+                                 static_cast<std::uint8_t>(bits >> 8),
+                                 static_cast<std::uint8_t>(bits),
+                                 0x3F};
+    for (const std::uint8_t byte : tail) {
+        ack[n++] = byte;
+    }
+    return n;
+}
+
+}  // namespace
+
+Responder::Responder() : socket_(loopbackSocket(0, false))
+{
+    sockaddr_in bound{};
+    socklen_t length = sizeof(bound);
+    getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &length);
+    port_ = ntohs(bound.sin_port);
+    // Wake up now and then to see the stop flag.
+    const timeval wake{0, 100 * 1000};
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof(wake));
+    thread_ = std::thread(&Responder::serve, this);
+}
+
+Responder::~Responder()
+{
+    stop_ = true;
+    thread_.join();
+    close(socket_);
+}
+
+std::string Responder::address() const
+{
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+void Responder::serve()
+{
+    std::uint8_t request[1500];
+    std::uint8_t ack[64];
+    while (!stop_) {
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t n = recvfrom(socket_, request, sizeof(request), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < static_cast<ssize_t>(kObjectAt + 5)) {
+            continue;
+        }
+        const std::size_t length = encodeAck(request, ack);
+        sendto(socket_, ack, length, 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
+    }
+}
+
+BareClient::BareClient(const std::string& address)
+    : socket_(loopbackSocket(
+          static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))), true))
+{
+    for (std::size_t i = 0; i < kInstances.size(); ++i) {
+        requests_[i] = bacnet::encodeReadProperty({0, 0, kInstances[i], 85, bacnet::kArrayAll});
+    }
+}
+
+BareClient::~BareClient()
+{
+    close(socket_);
+}
+
+bool BareClient::round()
+{
+    std::uint8_t reply[1500];
+    for (std::vector<std::uint8_t>& datagram : requests_) {
+        datagram[kInvokeIdAt] = invokeId_++;
+        if (send(socket_, datagram.data(), datagram.size(), 0) < 0 ||
+            recv(socket_, reply, sizeof(reply), 0) <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace floorbench

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The floor of a round: a minimal ReadProperty responder on loopback, and a
+// bare client that makes the same exchanges with a connected socket and a
+// blocking receive. Both only speak the one request shape the device sends.
+namespace floorbench {
+
+// Answers every ReadProperty request with a REAL Complex-ACK echoing the
+// invoke id, object and property. Runs on a thread of its own.
+class Responder {
+public:
+    Responder();
+    ~Responder();
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+
+    // "127.0.0.1:PORT"
+    std::string address() const;
+
+private:
+    void serve();
+
+    int socket_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Nine plain request/reply exchanges, as a bare client makes them.
+class BareClient {
+public:
+    explicit BareClient(const std::string& address);
+    ~BareClient();
+    BareClient(const BareClient&) = delete;
+    BareClient& operator=(const BareClient&) = delete;
+
+    // Reads the nine present values once; false when a reply is missing.
+    bool round();
+
+private:
+    int socket_ = -1;
+    std::uint8_t invokeId_ = 0;
+    std::array<std::vector<std::uint8_t>, 9> requests_;
+};
+
+}  // namespace floorbench
