@@ -9,12 +9,17 @@
 
 namespace {
 
-void emit(const ZELVDevice& device, const char* name, Json::Value args)
+// The event of a host service, its arguments built only when the sink wants it.
+template <class Arguments>
+void emit(const ZELVDevice& device, const char* name, Arguments arguments)
 {
+    if (!host::eventWanted(name)) {
+        return;
+    }
     host::Event event;
     event.name = name;
     event.dataId = device.DataId();
-    event.args = std::move(args);
+    arguments(event.args);
     host::emitEvent(std::move(event));
 }
 
@@ -65,7 +70,7 @@ bool ZELVDevice::UseControllerDb()
 
 void ZELVDevice::Reset()
 {
-    emit(*this, "Reset", Json::Value(Json::objectValue));
+    emit(*this, "Reset", [](Json::Value&) {});
 }
 
 bool ZELVDevice::InitV(ZELVDevice*, unsigned int dataId, const Json::Value&)
@@ -101,9 +106,7 @@ bool ZELVDevice::Init(std::weak_ptr<ZOZController> controller, unsigned int data
 bool ZELVDevice::InitSetting(const Json::Value&)
 {
     const bool result = host::serviceResults().initSetting;
-    Json::Value args(Json::objectValue);
-    args["result"] = result;
-    emit(*this, "InitSetting", std::move(args));
+    emit(*this, "InitSetting", [&](Json::Value& args) { args["result"] = result; });
     return result;
 }
 
@@ -114,12 +117,12 @@ bool ZELVDevice::IsSupportDevice(const std::string& deviceType) const
 
 bool ZELVDevice::SendSP(int type, const unsigned char* data, unsigned int length, bool flag)
 {
-    Json::Value args(Json::objectValue);
-    args["type"] = type;
-    args["length"] = length;
-    args["data"] = host::toHex(data, length);
-    args["flag"] = flag;
-    emit(*this, "SendSP", std::move(args));
+    emit(*this, "SendSP", [&](Json::Value& args) {
+        args["type"] = type;
+        args["length"] = length;
+        args["data"] = host::toHex(data, length);
+        args["flag"] = flag;
+    });
     return true;
 }
 
@@ -151,51 +154,51 @@ float ZELVDevice::Get_SP_Value(unsigned int, const std::string&)
 void ZELVDevice::CheckThreshold(const std::string& id, const std::string& name, const float& value,
                                 int flag)
 {
-    Json::Value args(Json::objectValue);
-    args["id"] = id;
-    args["name"] = name;
-    args["value"] = value;
-    args["flag"] = flag;
-    emit(*this, "CheckThreshold", std::move(args));
+    emit(*this, "CheckThreshold", [&](Json::Value& args) {
+        args["id"] = id;
+        args["name"] = name;
+        args["value"] = value;
+        args["flag"] = flag;
+    });
 }
 
 void ZELVDevice::CheckAOReport(const std::string& id, float value)
 {
-    Json::Value args(Json::objectValue);
-    args["id"] = id;
-    args["value"] = value;
-    emit(*this, "CheckAOReport", std::move(args));
+    emit(*this, "CheckAOReport", [&](Json::Value& args) {
+        args["id"] = id;
+        args["value"] = value;
+    });
 }
 
 void ZELVDevice::CheckThresholdBool(int level, const std::string& name, const std::string& alarmId,
                                     const std::string& valueText, const std::string& description,
                                     bool active, unsigned short flag)
 {
-    Json::Value args(Json::objectValue);
-    args["level"] = level;
-    args["name"] = name;
-    args["alarmId"] = alarmId;
-    args["valueText"] = valueText;
-    args["description"] = description;
-    args["active"] = active;
-    args["flag"] = flag;
-    emit(*this, "CheckThresholdBool", std::move(args));
+    emit(*this, "CheckThresholdBool", [&](Json::Value& args) {
+        args["level"] = level;
+        args["name"] = name;
+        args["alarmId"] = alarmId;
+        args["valueText"] = valueText;
+        args["description"] = description;
+        args["active"] = active;
+        args["flag"] = flag;
+    });
 }
 
 bool ZELVDevice::DoBatchCheckThreshold(const std::vector<rule_value>& rules)
 {
     const bool result = host::serviceResults().batchCheck;
-    Json::Value args(Json::objectValue);
-    args["size"] = static_cast<Json::UInt64>(rules.size());
-    args["result"] = result;
-    emit(*this, "DoBatchCheckThreshold", std::move(args));
+    emit(*this, "DoBatchCheckThreshold", [&](Json::Value& args) {
+        args["size"] = static_cast<Json::UInt64>(rules.size());
+        args["result"] = result;
+    });
     return result;
 }
 
 void ZELVDevice::SaveDeviceHistory(const unsigned char* data, unsigned int length)
 {
-    Json::Value args(Json::objectValue);
-    args["length"] = length;
-    args["data"] = host::toHex(data, length);
-    emit(*this, "SaveDeviceHistory", std::move(args));
+    emit(*this, "SaveDeviceHistory", [&](Json::Value& args) {
+        args["length"] = length;
+        args["data"] = host::toHex(data, length);
+    });
 }

@@ -29,13 +29,20 @@ public:
     virtual ~EventSink() = default;
     virtual void onEvent(const Event& event) = 0;
     virtual ServiceResults results() const { return {}; }
+    // Whether the sink takes events of this name; the arguments of the
+    // others are never built.
+    virtual bool wants(const char* /*name*/) const { return true; }
 };
 
-// Installs the process's sink (null drops events) and returns the previous one.
+// Installs the process's sink (null drops events) and returns the previous
+// one, once no call can be using it any more.
 std::shared_ptr<EventSink> setEventSink(std::shared_ptr<EventSink> sink);
 
 // The results of the installed sink; the defaults without one.
 ServiceResults serviceResults();
+
+// Whether the installed sink takes events of this name.
+bool eventWanted(const char* name);
 
 // Stamps the event with the current time and hands it to the sink.
 void emitEvent(Event event);
