@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 std::uint32_t littleEndian32(const std::string& bytes, std::size_t at)
 {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
+    for (std::size_t i = 4; i-- > 0;) {
         value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     }
     return value;
@@ -227,7 +227,7 @@ std::optional<Record> parseRecord(const std::string& hex)
         const std::uint32_t bits = littleEndian32(b, 4 + 4 * i);
         std::memcpy(&record.values[i], &bits, sizeof bits);
     }
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(b[at]); };
+    const auto byte = [&](std::size_t at) -> unsigned { return static_cast<unsigned char>(b[at]); };
     record.year = byte(40) | byte(41) << 8;
     record.month = byte(42);
     record.day = byte(43);
