@@ -29,7 +29,7 @@ public:
     enum class Stream { Out, Err };
 
     struct Options {
-        std::vector<std::string> argv;                         // argv[0] is looked up on PATH
+        std::vector<std::string> argv;                         // argv[0]: a path, or a name on PATH
         std::string workDir;                                   // empty: the test's own
         std::vector<std::pair<std::string, std::string>> env;  // added or replaced
     };
