@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "zozhost/system_error.h"
+#include "zozhost/time_left.h"
 
 extern char** environ;
 
@@ -24,15 +27,13 @@ constexpr std::chrono::seconds kDrainLimit(5);
 // How long a child that is asked to stop may take before it is killed.
 constexpr std::chrono::seconds kStopLimit(5);
 
-std::string systemError(const std::string& what)
+// Throws with the system's reason for the error number `error` unless it is 0.
+void check(int error, const std::string& what)
 {
-    return what + ": " + std::strerror(errno);
-}
-
-int millisLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<long long>(0, left.count()));
+    if (error != 0) {
+        errno = error;
+        throw std::runtime_error(host::systemError(what));
+    }
 }
 
 // The parent's environment with `extra` added or replaced.
@@ -43,9 +44,8 @@ environmentWith(const std::vector<std::pair<std::string, std::string>>& extra)
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
-        const bool replaced = std::any_of(extra.begin(), extra.end(),
-                                          [&](const auto& pair) { return pair.first == name; });
-        if (!replaced) {
+        if (std::none_of(extra.begin(), extra.end(),
+                         [&](const auto& pair) { return pair.first == name; })) {
             result.push_back(text);
         }
     }
@@ -65,26 +65,27 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts)
     return pointers;
 }
 
-// Runs in the forked child: only async-signal-safe calls up to the exec. On
-// failure the errno goes to `report` and the child exits with 127.
-[[noreturn]] void execChild(const char* workDir, int out, int err, int report, char** argv,
-                            char** envp)
-{
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int input = open("/dev/null", O_RDONLY);
-    const bool ready = input >= 0 && dup2(input, STDIN_FILENO) >= 0 &&
-                       dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0 &&
-                       (workDir == nullptr || chdir(workDir) == 0);
-    if (ready) {
-        execve(argv[0], argv, envp);
+// posix_spawn's attributes and file actions, destroyed with the object.
+struct SpawnSetup {
+    SpawnSetup()
+    {
+        check(posix_spawnattr_init(&attributes), "posix_spawnattr_init");
+        if (const int error = posix_spawn_file_actions_init(&actions); error != 0) {
+            posix_spawnattr_destroy(&attributes);
+            check(error, "posix_spawn_file_actions_init");
+        }
     }
-    const int error = errno;
-    ssize_t written = write(report, &error, sizeof error);
-    (void)written;
-    _exit(127);
-}
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+};
 
 }  // namespace
 
@@ -96,21 +97,55 @@ std::string describe(const ExitStatus& status)
     return "signal " + std::to_string(status.signal) + " (" + strsignal(status.signal) + ")";
 }
 
-std::string findOnPath(const std::string& name)
+ChildProcess::Pipe::Pipe()
 {
-    const char* path = std::getenv("PATH");
-    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= directories.size()) {
-        const std::size_t end = std::min(directories.find(':', start), directories.size());
-        const std::string directory = directories.substr(start, end - start);
-        const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error(host::systemError("pipe"));
     }
-    throw std::runtime_error(name + " is not on PATH");
+    readEnd = ends[0];
+    writeEnd = ends[1];
+}
+
+ChildProcess::Pipe::~Pipe()
+{
+    closeRead();
+    if (writeEnd >= 0) {
+        close(writeEnd);
+    }
+}
+
+// Reads once; at the end of the stream closes the read end.
+void ChildProcess::Pipe::read()
+{
+    char buffer[4096];
+    const ssize_t got = ::read(readEnd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+        return;
+    }
+    if (got <= 0) {
+        closeRead();
+        return;
+    }
+    partial.append(buffer, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end; (end = partial.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(partial.substr(start, end - start));
+    }
+    partial.erase(0, start);
+}
+
+void ChildProcess::Pipe::closeRead()
+{
+    if (readEnd < 0) {
+        return;
+    }
+    close(readEnd);
+    readEnd = -1;
+    if (!partial.empty()) {
+        lines.push_back(partial);
+        partial.clear();
+    }
 }
 
 ChildProcess::ChildProcess(const Options& options)
@@ -122,72 +157,47 @@ ChildProcess::ChildProcess(const Options& options)
     std::vector<std::string> environment = environmentWith(options.env);
     std::vector<char*> argv = pointersTo(args);
     std::vector<char*> envp = pointersTo(environment);
-    const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
 
-    int out[2];
-    int err[2];
-    int report[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        throw std::runtime_error(systemError("pipe"));
+    const std::string what = "cannot start " + options.argv[0] +
+                             (options.workDir.empty() ? "" : " in " + options.workDir);
+    SpawnSetup setup;
+    // No signal blocked, and SIGINT and SIGTERM, with which tests stop the
+    // child, at their defaults, whatever this process inherited.
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    check(posix_spawnattr_setflags(&setup.attributes, flags), what);
+    check(posix_spawnattr_setsigmask(&setup.attributes, &none), what);
+    check(posix_spawnattr_setsigdefault(&setup.attributes, &defaults), what);
+    // The pipes are close-on-exec: the child keeps only its copies on 1 and 2.
+    auto* actions = &setup.actions;
+    check(posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0), what);
+    check(posix_spawn_file_actions_adddup2(actions, out_.writeEnd, STDOUT_FILENO), what);
+    check(posix_spawn_file_actions_adddup2(actions, err_.writeEnd, STDERR_FILENO), what);
+    if (!options.workDir.empty()) {
+        check(posix_spawn_file_actions_addchdir_np(actions, options.workDir.c_str()), what);
     }
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        const std::string message = systemError("pipe");
-        close(out[0]);
-        close(out[1]);
-        throw std::runtime_error(message);
-    }
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        const std::string message = systemError("pipe");
-        for (int fd : {out[0], out[1], err[0], err[1]}) {
-            close(fd);
-        }
-        throw std::runtime_error(message);
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-        execChild(workDir, out[1], err[1], report[1], argv.data(), envp.data());
-    }
-    const int forkError = errno;
-    for (int fd : {out[1], err[1], report[1]}) {
-        close(fd);
-    }
-    out_.fd = out[0];
-    err_.fd = err[0];
-    if (pid_ < 0) {
-        close(report[0]);
-        closePipe(out_);
-        closePipe(err_);
-        errno = forkError;
-        throw std::runtime_error(systemError("fork"));
-    }
-    // The report pipe closes at a successful exec (close-on-exec); an errno
-    // on it means the exec failed.
-    int execError = 0;
-    ssize_t got;
-    do {
-        got = read(report[0], &execError, sizeof execError);
-    } while (got < 0 && errno == EINTR);
-    close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof execError)) {
-        reap(true);
-        closePipe(out_);
-        closePipe(err_);
-        errno = execError;
-        throw std::runtime_error(systemError("cannot start " + options.argv[0]));
+    check(posix_spawnp(&pid_, argv[0], actions, &setup.attributes, argv.data(), envp.data()), what);
+    // Only the child writes to the pipes, so they end when it does.
+    for (Pipe* pipe : {&out_, &err_}) {
+        close(pipe->writeEnd);
+        pipe->writeEnd = -1;
     }
 }
 
 ChildProcess::~ChildProcess()
 {
-    if (!reaped_) {
+    if (!status_) {
         signal(SIGTERM);
         if (!wait(kStopLimit)) {
             signal(SIGKILL);
             reap(true);
         }
     }
-    closePipe(out_);
-    closePipe(err_);
 }
 
 std::optional<std::string>
@@ -195,22 +205,18 @@ ChildProcess::waitForLine(Stream stream, const std::function<bool(const std::str
                           std::chrono::milliseconds timeout)
 {
     const Clock::time_point deadline = Clock::now() + timeout;
-    std::size_t checked = 0;
-    for (;;) {
-        const std::vector<std::string>& seen = pipeOf(stream).lines;
-        for (; checked < seen.size(); ++checked) {
-            if (match(seen[checked])) {
-                return seen[checked];
+    const Pipe& pipe = stream == Stream::Out ? out_ : err_;
+    for (std::size_t checked = 0;;) {
+        for (; checked < pipe.lines.size(); ++checked) {
+            if (match(pipe.lines[checked])) {
+                return pipe.lines[checked];
             }
         }
-        const int left = millisLeft(deadline);
-        if (left == 0 || (pipeOf(stream).fd < 0 && reaped_)) {
+        const int left = host::millisLeft(deadline);
+        if (left == 0 || pipe.readEnd < 0) {
             return std::nullopt;
         }
-        pump(std::chrono::milliseconds(std::min(left, 100)));
-        if (!reaped_ && pipeOf(stream).fd < 0) {
-            reap(false);
-        }
+        pump(left);
     }
 }
 
@@ -218,22 +224,23 @@ std::optional<ExitStatus> ChildProcess::wait(std::chrono::milliseconds timeout)
 {
     const Clock::time_point deadline = Clock::now() + timeout;
     while (!reap(false)) {
-        const int left = millisLeft(deadline);
+        const int left = host::millisLeft(deadline);
         if (left == 0) {
             return std::nullopt;
         }
-        pump(std::chrono::milliseconds(std::min(left, 50)));
+        // Output wakes the poll early; otherwise the exit is seen within 50 ms.
+        pump(std::min(left, 50));
     }
     const Clock::time_point drained = Clock::now() + kDrainLimit;
-    while ((out_.fd >= 0 || err_.fd >= 0) && millisLeft(drained) > 0) {
-        pump(std::chrono::milliseconds(std::min(millisLeft(drained), 100)));
+    while ((out_.readEnd >= 0 || err_.readEnd >= 0) && host::millisLeft(drained) > 0) {
+        pump(host::millisLeft(drained));
     }
     return status_;
 }
 
 void ChildProcess::signal(int signal)
 {
-    if (!reaped_ && pid_ > 0) {
+    if (!status_) {
         kill(pid_, signal);
     }
 }
@@ -252,68 +259,32 @@ std::string ChildProcess::text(Stream stream) const
     return joined;
 }
 
-void ChildProcess::pump(std::chrono::milliseconds timeout)
+void ChildProcess::pump(int timeoutMs)
 {
     pollfd entries[2];
     Pipe* pipes[2];
     nfds_t count = 0;
     for (Pipe* pipe : {&out_, &err_}) {
-        if (pipe->fd >= 0) {
-            entries[count] = {pipe->fd, POLLIN, 0};
-            pipes[count] = pipe;
-            ++count;
+        if (pipe->readEnd >= 0) {
+            entries[count] = {pipe->readEnd, POLLIN, 0};
+            pipes[count++] = pipe;
         }
     }
     // With no pipe left open, poll only waits.
-    const int ready =
-        poll(count == 0 ? nullptr : entries, count, static_cast<int>(timeout.count()));
-    if (ready <= 0) {
+    if (poll(count == 0 ? nullptr : entries, count, timeoutMs) <= 0) {
         return;
     }
     for (nfds_t i = 0; i < count; ++i) {
         if ((entries[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            readFrom(*pipes[i]);
+            pipes[i]->read();
         }
-    }
-}
-
-void ChildProcess::readFrom(Pipe& pipe)
-{
-    char buffer[4096];
-    const ssize_t got = read(pipe.fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-        return;
-    }
-    if (got <= 0) {
-        closePipe(pipe);
-        return;
-    }
-    pipe.partial.append(buffer, static_cast<std::size_t>(got));
-    std::size_t start = 0;
-    for (std::size_t end; (end = pipe.partial.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-        pipe.lines.push_back(pipe.partial.substr(start, end - start));
-    }
-    pipe.partial.erase(0, start);
-}
-
-void ChildProcess::closePipe(Pipe& pipe)
-{
-    if (pipe.fd < 0) {
-        return;
-    }
-    close(pipe.fd);
-    pipe.fd = -1;
-    if (!pipe.partial.empty()) {
-        pipe.lines.push_back(pipe.partial);
-        pipe.partial.clear();
     }
 }
 
 // Collects the child's status; true once it has been reaped.
 bool ChildProcess::reap(bool block)
 {
-    if (reaped_) {
+    if (status_) {
         return true;
     }
     int status = 0;
@@ -324,10 +295,8 @@ bool ChildProcess::reap(bool block)
     if (got != pid_) {
         return false;
     }
-    reaped_ = true;
-    status_.exited = WIFEXITED(status);
-    status_.code = status_.exited ? WEXITSTATUS(status) : -1;
-    status_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    status_ = ExitStatus{WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                         WIFSIGNALED(status) ? WTERMSIG(status) : 0};
     return true;
 }
 

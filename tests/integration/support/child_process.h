@@ -20,19 +20,16 @@ struct ExitStatus {
 
 std::string describe(const ExitStatus& status);
 
-// The full path of an executable found on PATH; throws when there is none.
-std::string findOnPath(const std::string& name);
-
-// A child process with its standard output and error read through pipes and
-// its standard input from /dev/null. Only this object signals or reaps it, by
-// its pid; the destructor ends a child that still runs (SIGTERM, then SIGKILL
-// when it does not exit within five seconds).
+// A child process started with posix_spawnp, its standard input from
+// /dev/null and its standard output and error read through pipes. Only this
+// object signals or reaps it, by its pid; the destructor ends a child that
+// still runs (SIGTERM, then SIGKILL when it does not exit within five seconds).
 class ChildProcess {
 public:
     enum class Stream { Out, Err };
 
     struct Options {
-        std::vector<std::string> argv;                         // argv[0] is the executable's path
+        std::vector<std::string> argv;                         // argv[0]: a path, or a name on PATH
         std::string workDir;                                   // empty: the test's own
         std::vector<std::pair<std::string, std::string>> env;  // added or replaced
     };
@@ -42,8 +39,6 @@ public:
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
-
-    pid_t pid() const { return pid_; }
 
     // Waits up to `timeout` for a line of `stream` (one already read
     // included) for which `match` holds, reading both streams meanwhile.
@@ -66,24 +61,29 @@ public:
     std::string text(Stream stream) const;
 
 private:
+    // A pipe from the child; both ends close with the object.
     struct Pipe {
-        int fd = -1;
+        Pipe();
+        ~Pipe();
+        Pipe(const Pipe&) = delete;
+        Pipe& operator=(const Pipe&) = delete;
+        void read();
+        void closeRead();
+
+        int readEnd = -1;
+        int writeEnd = -1;  // the child's, closed in the parent once it runs
         std::string partial;
         std::vector<std::string> lines;
     };
 
-    Pipe& pipeOf(Stream stream) { return stream == Stream::Out ? out_ : err_; }
-    // Reads what the open pipes offer, waiting up to `timeout` for some.
-    void pump(std::chrono::milliseconds timeout);
-    void readFrom(Pipe& pipe);
-    void closePipe(Pipe& pipe);
+    // Reads what the open pipes offer, waiting up to `timeoutMs` for some.
+    void pump(int timeoutMs);
     bool reap(bool block);
 
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    ExitStatus status_;
     Pipe out_;
     Pipe err_;
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;  // set once reaped
 };
 
 }  // namespace it

@@ -1,9 +1,7 @@
 #include "support/host_run.h"
 
-#include <stdlib.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -11,7 +9,6 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -26,7 +23,7 @@ namespace fs = std::filesystem;
 std::uint32_t littleEndian32(const std::string& bytes, std::size_t at)
 {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
+    for (std::size_t i = 4; i-- > 0;) {
         value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     }
     return value;
@@ -62,36 +59,11 @@ bool parseEventTime(const std::string& text, long long& localSeconds, int& offse
     return true;
 }
 
-std::vector<std::string> readLines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream file(path);
-    for (std::string line; std::getline(file, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 }  // namespace
-
-WorkDir::WorkDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "duzoriz-it-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
-    }
-    path_ = pattern;
-}
-
-WorkDir::~WorkDir()
-{
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
 
 void WorkDir::write(const std::string& name, const std::string& text) const
 {
-    const fs::path file = fs::path(path_) / name;
+    const fs::path file = path() / name;
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << text;
@@ -158,12 +130,7 @@ std::vector<Json::Value> HostRun::eventsNamed(const std::string& name,
 
 bool HostRun::outHas(const std::string& line) const
 {
-    for (const std::string& written : out) {
-        if (written == line) {
-            return true;
-        }
-    }
-    return false;
+    return std::find(out.begin(), out.end(), line) != out.end();
 }
 
 std::string HostRun::context() const
@@ -186,12 +153,9 @@ std::string HostRun::context() const
 
 bool hasLineWith(const std::vector<std::string>& lines, const std::string& piece)
 {
-    for (const std::string& line : lines) {
-        if (line.find(piece) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(piece) != std::string::npos;
+    });
 }
 
 std::string valueLine(const std::string& peer, unsigned instance, float value)
@@ -218,7 +182,7 @@ std::unique_ptr<ChildProcess> startHost(const WorkDir& dir, const std::vector<st
     ChildProcess::Options options;
     options.argv = {DUZORIZ_HOST_PATH};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.workDir = dir.path();
+    options.workDir = dir.path().string();
     options.env = {{"TZ", kTimeZone}};
     return std::make_unique<ChildProcess>(options);
 }
@@ -230,7 +194,8 @@ HostRun finishHost(ChildProcess& host, const WorkDir& dir, std::chrono::seconds 
     run.out = host.lines(ChildProcess::Stream::Out);
     run.err = host.lines(ChildProcess::Stream::Err);
     const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    for (const std::string& line : readLines(dir.path() + "/events.jsonl")) {
+    std::ifstream file(dir.path() / "events.jsonl");
+    for (std::string line; std::getline(file, line);) {
         Json::Value event;
         std::string errors;
         if (reader->parse(line.data(), line.data() + line.size(), &event, &errors) &&
@@ -262,7 +227,7 @@ std::optional<Record> parseRecord(const std::string& hex)
         const std::uint32_t bits = littleEndian32(b, 4 + 4 * i);
         std::memcpy(&record.values[i], &bits, sizeof bits);
     }
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(b[at]); };
+    const auto byte = [&](std::size_t at) -> unsigned { return static_cast<unsigned char>(b[at]); };
     record.year = byte(40) | byte(41) << 8;
     record.month = byte(42);
     record.day = byte(43);
@@ -270,17 +235,6 @@ std::optional<Record> parseRecord(const std::string& hex)
     record.minute = byte(45);
     record.second = byte(46);
     return record;
-}
-
-std::string toHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
 }
 
 ::testing::AssertionResult recordOf(const Json::Value& event, Record& record)

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include <json/value.h>
 
 #include "support/child_process.h"
+#include "zozhost/hex.h"
+#include "zozhost/testing/temp_dir.h"
 
 namespace it {
 
@@ -28,17 +31,12 @@ constexpr std::array<unsigned, 9> kInstances = {22220, 22223, 22226, 22229, 2223
 // with everything in it.
 class WorkDir {
 public:
-    WorkDir();
-    ~WorkDir();
-    WorkDir(const WorkDir&) = delete;
-    WorkDir& operator=(const WorkDir&) = delete;
-
-    const std::string& path() const { return path_; }
+    const std::filesystem::path& path() const { return dir_.path(); }
     // Writes `text` to the file `name` below the directory, making folders.
     void write(const std::string& name, const std::string& text) const;
 
 private:
-    std::string path_;
+    host::TempDir dir_;
 };
 
 // A device entry that a test writes into a site file; an empty peer is left
@@ -106,7 +104,7 @@ struct Record {
 };
 
 std::optional<Record> parseRecord(const std::string& hex);
-std::string toHex(const std::string& bytes);
+using host::toHex;
 
 // The record of a SendSP or SaveDeviceHistory event, with the event's length
 // checked against it.

@@ -68,10 +68,8 @@ std::string SimReport::text() const
 Simulator::Simulator(const std::vector<std::string>& faults)
 {
     ChildProcess::Options options;
-    options.argv = {findOnPath("node"), DUZORIZ_SIMULATOR_PATH,
-                    "--address",        "127.0.0.1",
-                    "--port",           "0",
-                    "--time-limit",     "60"};
+    options.argv = {"node", DUZORIZ_SIMULATOR_PATH, "--address", "127.0.0.1", "--port",
+                    "0",    "--time-limit",         "60"};
     options.argv.insert(options.argv.end(), faults.begin(), faults.end());
     process_ = std::make_unique<ChildProcess>(options);
     const auto ready = process_->waitForLine(
