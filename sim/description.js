@@ -127,14 +127,14 @@ function record(value, members, where) {
     if (!Object.hasOwn(members, name)) throw new MemberError(`${path(name)}: unknown member`);
   }
   const result = {};
-  for (const [name, spec] of Object.entries(members)) {
+  for (const [name, rule] of Object.entries(members)) {
     if (value[name] === undefined) {
-      if (spec.required) throw new MemberError(`${path(name)}: missing`);
-      if (spec.fallback !== undefined) result[name] = spec.fallback;
+      if (rule.required) throw new MemberError(`${path(name)}: missing`);
+      if (rule.fallback !== undefined) result[name] = rule.fallback;
       continue;
     }
     try {
-      result[name] = spec.check(value[name]);
+      result[name] = rule.check(value[name]);
     } catch (e) {
       if (!(e instanceof MemberError)) throw e;
       throw new MemberError(`${path(name)}: ${e.message}`);

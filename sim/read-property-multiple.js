@@ -1,6 +1,7 @@
 'use strict';
-// ReadPropertyMultiple: the read access results for a request's read access
-// specifications, in the form @bacnet-js/client encodes. The property
+// ReadPropertyMultiple: the read access results for a request's read
+// accesses (an object and its property references each), in the form
+// @bacnet-js/client encodes. The property
 // identifiers all, required and optional stand for those properties of the
 // object; a property that cannot be read gets its error in the result.
 
@@ -33,8 +34,8 @@ function resultItem([property, result]) {
 
 // `find(objectId)`: the object or undefined; `read(object, ref)`: the
 // result of reading one property reference ({values} or {error}).
-function readAccessResults(specs, find, read) {
-  return specs.map(({ objectId, properties }) => {
+function readAccessResults(accesses, find, read) {
+  return accesses.map(({ objectId, properties }) => {
     const object = find(objectId);
     return {
       objectId: object ? object.id : objectId,

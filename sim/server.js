@@ -16,8 +16,8 @@ const READS_PRESENT_VALUE = new Set([P.PRESENT_VALUE, P.ALL, P.REQUIRED]);
 const isPresentValue = (objectId, propertyId) =>
   objectId.type === ObjectType.ANALOG_INPUT && propertyId === P.PRESENT_VALUE;
 
-// The analog-input instance whose present value a read access specification
-// (or ReadProperty request: one reference) reads, as a list of zero or one.
+// The analog-input instance whose present value a read access (an object
+// and property references) reads, as a list of zero or one.
 function presentValueInstances({ objectId, properties }) {
   const reads = objectId.type === ObjectType.ANALOG_INPUT && properties.some((ref) => READS_PRESENT_VALUE.has(ref.id));
   return reads ? [objectId.instance] : [];
@@ -81,19 +81,22 @@ function startServer({ client, transport, objects, faults, out, deviceId, vendor
     }
   }
 
-  // The library emits one event per datagram, so a resend of the same invoke
-  // id is counted as a further request.
-  function handle(specs, reply) {
+  // `instances(req)`: the analog inputs whose present value the request
+  // reads. The library emits one event per datagram, so a resend of the same
+  // invoke id is counted as a further request.
+  function handle(instances, reply) {
     return (req) => {
       if (stopped) return;
-      const verdict = faults.decide(specs(req).flatMap(presentValueInstances));
+      const verdict = faults.decide(instances(req));
       if (verdict.dropped.length > 0) return verdict.dropped.forEach((instance) => out(`dropped ${instance}`));
       later(verdict.delayMs, () => reply(req, verdict.errors));
     };
   }
 
-  client.on('readProperty', handle((req) => [{ objectId: req.payload.objectId, properties: [req.payload.property] }], replyReadProperty));
-  client.on('readPropertyMultiple', handle((req) => req.payload.properties, replyReadPropertyMultiple));
+  const readPropertyInstances = ({ payload }) => (isPresentValue(payload.objectId, payload.property.id) ? [payload.objectId.instance] : []);
+  const multipleInstances = ({ payload }) => payload.properties.flatMap(presentValueInstances);
+  client.on('readProperty', handle(readPropertyInstances, replyReadProperty));
+  client.on('readPropertyMultiple', handle(multipleInstances, replyReadPropertyMultiple));
 
   // I-Am goes back to the asker only (the library would otherwise broadcast).
   client.on('whoIs', (req) => {
