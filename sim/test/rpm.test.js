@@ -5,7 +5,7 @@
 const { describe, it, before } = require('node:test');
 const assert = require('node:assert/strict');
 const bacnet = require('@bacnet-js/client');
-const { startSim, startClient } = require('../test-harness');
+const { startSim, startClient, exchange } = require('../test-harness');
 
 const { PropertyIdentifier: P, ApplicationTag: T, ObjectType, ErrorClass, ErrorCode, MaxApduLengthAccepted } = bacnet;
 const ALL_INDEX = bacnet.ASN1_ARRAY_ALL;
@@ -79,6 +79,15 @@ describe('ReadPropertyMultiple', () => {
     assert.equal(pv.value[0].type, T.REAL);
     assert.deepEqual(units.value.map((v) => v.value), [bacnet.EngineeringUnits.PERCENT]);
     await sim.waitFor((line) => line === `served 22235 ${pv.value[0].value}`, 3000, from);
+  });
+
+  it('gives the length of object-list for array index 0 (raw request: the client leaves index 0 out)', async () => {
+    const device = [0x0c, 0x02, 0x00, 0x03, 0xe9]; // context 0: device 1001
+    const request = [0x01, 0x04, 0x00, 0x05, 77, 0x0e, ...device, 0x1e, 0x09, 0x4c, 0x19, 0x00, 0x1f];
+    const reply = await exchange(sim.address, [0x81, 0x0a, 0x00, 4 + request.length, ...request]);
+    // Complex-ACK: object, property 76, index 0, value Unsigned 10.
+    const ack = [0x01, 0x00, 0x30, 77, 0x0e, ...device, 0x1e, 0x29, 0x4c, 0x39, 0x00, 0x4e, 0x21, 0x0a, 0x4f, 0x1f];
+    assert.deepEqual([...reply], [0x81, 0x0a, 0x00, 4 + ack.length, ...ack]);
   });
 
   const errors = [
