@@ -18,6 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kValidSite = R"({"devices":[{"dataId":42}]})";
+// Arrays in arrays, far past the runner's nesting limit.
+const std::string kDeepSite(100000, '[');
 
 struct RunnerErrorCase {
     const char* name;
@@ -80,11 +82,50 @@ INSTANTIATE_TEST_SUITE_P(
                         nullptr,
                         {"--plugin", "@PLUGIN@", "--site", "absent.json"},
                         1,
-                        "absent.json: cannot be read"},
+                        "cannot read absent.json: No such file or directory"},
+        RunnerErrorCase{"SiteIsAFolder",
+                        nullptr,
+                        {"--plugin", "@PLUGIN@", "--site", "."},
+                        1,
+                        "cannot read .: Is a directory"},
+        RunnerErrorCase{"SiteWithoutEnd",
+                        nullptr,
+                        {"--plugin", "@PLUGIN@", "--site", "/dev/zero"},
+                        1,
+                        "/dev/zero: larger than 4 MiB"},
         RunnerErrorCase{"MalformedJson", R"({"devices": [)", kSiteArgs, 1,
-                        "site.json: not valid JSON"},
+                        "site.json: not valid JSON: line 1, column 14: Syntax error: value, "
+                        "object or array expected."},
+        RunnerErrorCase{"TrailingComma", "{\"devices\": [\n  {\"dataId\": 42},\n]}", kSiteArgs, 1,
+                        "site.json: not valid JSON: line 3, column 1: Syntax error: value, "
+                        "object or array expected. (a trailing comma is not allowed)"},
+        RunnerErrorCase{"TextAfterTheDocument", R"({"devices":[{"dataId":42}]} {})", kSiteArgs, 1,
+                        "site.json: not valid JSON: line 1, column 29: Extra non-whitespace after "
+                        "JSON value."},
+        RunnerErrorCase{"DuplicateKey", R"({"devices":[{"dataId":42,"dataId":43}]})", kSiteArgs, 1,
+                        "site.json: not valid JSON: line 1, column 26: Duplicate key: 'dataId'"},
+        RunnerErrorCase{"NestedTooDeep", kDeepSite.c_str(), kSiteArgs, 1,
+                        "site.json: arrays and objects nested more than 100 deep"},
+        RunnerErrorCase{"DocumentNotAnObject", "[]", kSiteArgs, 1, "site.json: must be an object"},
+        RunnerErrorCase{"UnknownMemberOfTheDocument", R"({"devices":[{"dataId":42}],"device":[]})",
+                        kSiteArgs, 1,
+                        "site.json: device: unknown member (did you mean \"devices\"?)"},
+        RunnerErrorCase{"UnknownMemberOfADevice",
+                        R"({"devices":[{"dataId":42,"peeer":"192.0.2.10:47808"}]})", kSiteArgs, 1,
+                        "site.json: devices[0].peeer: unknown member (did you mean \"peer\"?)"},
+        RunnerErrorCase{"UnknownMemberOfBacnet",
+                        R"({"devices":[{"dataId":42},{"dataId":43,"bacnet":{"timeout":10}}]})",
+                        kSiteArgs, 1,
+                        "site.json: devices[1].bacnet.timeout: unknown member (did you mean "
+                        "\"timeoutMs\"?)"},
+        RunnerErrorCase{"UnknownMemberNearNone", R"({"devices":[{"dataId":42,"colour":"red"}]})",
+                        kSiteArgs, 1,
+                        "site.json: devices[0].colour: unknown member (known: dataId, peer, "
+                        "bacnet, config, aoSettings, cache)"},
         RunnerErrorCase{"DevicesNotAnArray", R"({"devices": {}})", kSiteArgs, 1,
                         "site.json: devices: "},
+        RunnerErrorCase{"DevicesEmpty", R"({"devices": []})", kSiteArgs, 1,
+                        "site.json: devices: is empty; list at least one device"},
         RunnerErrorCase{"DataIdText", R"({"devices":[{"dataId":"x"}]})", kSiteArgs, 1,
                         "site.json: devices[0].dataId: "},
         RunnerErrorCase{"TimeoutZero", R"({"devices":[{"dataId":42,"bacnet":{"timeoutMs":0}}]})",
