@@ -173,7 +173,7 @@ TEST_F(HostKeepsDevicesTest, ProfileThatThrowsIsReportedAndTheDeviceStays)
     const HostRun run = runHost(dir, hostArgs({"--duration", "3"}), 20s);
     ASSERT_TRUE(run.exitedWith(0)) << run.context();
     EXPECT_NE(std::find(run.err.begin(), run.err.end(),
-                        "device 42: InitSetting failed: No such node (AI)"),
+                        "duzoriz-host: device 42: InitSetting failed: No such node (AI)"),
               run.err.end())
         << run.context();
     // The exception left before the host base's InitSetting.
@@ -195,7 +195,10 @@ TEST_P(StopSignal, StopsTheRunnerCleanlyAfterItsFirstRound)
     const auto host = startHost(dir, hostArgs({"--duration", "30"}));
     const auto firstRound = host->waitForLine(
         ChildProcess::Stream::Err,
-        [](const std::string& line) { return line.rfind("device 42 round 1: ", 0) == 0; }, 15s);
+        [](const std::string& line) {
+            return line.rfind("duzoriz-host: device 42 round 1: ", 0) == 0;
+        },
+        15s);
     ASSERT_TRUE(firstRound) << host->text(ChildProcess::Stream::Err);
     host->signal(GetParam());
     const HostRun run = finishHost(*host, dir, 10s);
