@@ -25,6 +25,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr const char* kValidSite = R"({"devices":[{"dataId":42}]})";
 // Arrays in arrays, far past the runner's nesting limit.
 const std::string kDeepSite(100000, '[');
@@ -73,6 +79,11 @@ class RunnerError : public ::testing::TestWithParam<RunnerErrorCase> {};
 TEST_P(RunnerError, ExitsWithAMessageAndStartsNoDevice)
 {
     const RunnerErrorCase& c = GetParam();
+    if (c.openFiles != 0 && kSanitized) {
+        // Their runtime probes memory through a pipe of its own, which a spent
+        // limit denies.
+        GTEST_SKIP() << "the sanitizers need file descriptors of their own";
+    }
     WorkDir dir;
     if (c.site != nullptr) {
         dir.write("site.json", c.site);
