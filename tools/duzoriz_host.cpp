@@ -1,22 +1,34 @@
 // duzoriz-host: loads the plug-in the way the field host does, creates its
 // devices from a site file, and runs them until told to stop.
 
-#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <cmath>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <boost/program_options.hpp>
 
+#include "bounded_work.h"
+#include "console.h"
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
+#include "run_state.h"
 #include "runner_sink.h"
+#include "signal_watch.h"
 #include "site_file.h"
+#include "stdout_watch.h"
 #include "zozhost/bacnet/udp_client.h"
 #include "zozhost/plugin_library.h"
 #include "zozhost/static_controller.h"
@@ -24,6 +36,14 @@
 namespace po = boost::program_options;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The most threads a stop destroys devices on, and what a stop may take
+// beyond the longest request in flight.
+constexpr std::size_t kStopThreads = 64;
+constexpr long long kStopMarginMs = 2000;
+constexpr double kLongestDuration = 1e9;
 
 struct Options {
     std::string plugin;
@@ -38,37 +58,118 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-const char* const kUsage =
-    "usage: duzoriz-host --plugin PATH --site FILE [--rounds N] [--duration SECONDS] "
-    "[--events FILE]";
+const char* const kUsage = "usage: duzoriz-host --plugin PATH --site FILE [--rounds N] "
+                           "[--duration SECONDS] [--events FILE]";
 
-// Returns false when only the help was asked for.
-bool parseOptions(int argc, char** argv, Options& options)
+const char* const kAbout =
+    "Loads the device plug-in PATH the way the field host does, creates the devices of the\n"
+    "site file FILE and runs them until --rounds or --duration is reached, or SIGINT or\n"
+    "SIGTERM comes. The plug-in's log goes to standard output, the runner's lines to\n"
+    "standard error.\n";
+
+const char* const kSiteAndExitCodes =
+    "site file: {\"devices\": [{\"dataId\": 42, \"peer\": \"ADDRESS:PORT\", \"bacnet\": "
+    "{\"timeoutMs\": 3000, \"retries\": 3}, \"config\": {...}, \"aoSettings\": {...}, "
+    "\"cache\": \"HEX\"}]}\n"
+    "  (only dataId is required; a member not shown here is an error)\n"
+    "exit codes: 0 done as asked; 1 a failure (site file, plug-in, a device short of\n"
+    "  --rounds, an output that cannot be written, a stop past its deadline); 2 bad\n"
+    "  arguments; 130 or 143 SIGINT or SIGTERM during the stop\n";
+
+enum class Parsed { Run, Done };
+
+Parsed parseOptions(int argc, char** argv, Options& options)
 {
     po::options_description described("options");
     auto add = described.add_options();
-    add("help", "show this help");
-    add("plugin", po::value<std::string>(&options.plugin)->required(), "the plug-in to load");
-    add("site", po::value<std::string>(&options.site)->required(), "the site file (JSON)");
-    add("rounds", po::value<unsigned long long>(&options.rounds),
-        "stop once every device completed N rounds");
-    add("duration", po::value<double>(&options.duration), "stop after SECONDS");
-    add("events", po::value<std::string>(&options.events),
-        "write event lines to FILE (- for standard error)");
+    add("help,h", "show this help");
+    add("version", "print the version");
+    add("plugin", po::value<std::string>(&options.plugin)->value_name("PATH")->required(),
+        "the plug-in to load; a name without a slash is taken from the working directory when "
+        "it is there");
+    add("site", po::value<std::string>(&options.site)->value_name("FILE")->required(),
+        "the site file (JSON, below)");
+    add("rounds", po::value<unsigned long long>(&options.rounds)->value_name("N"),
+        "stop once every device sent N records");
+    add("duration", po::value<double>(&options.duration)->value_name("SECONDS"),
+        "stop after SECONDS (with --rounds: fail when they are not done by then)");
+    add("events", po::value<std::string>(&options.events)->value_name("FILE"),
+        "write every host call as a JSON line to FILE (- for standard error)");
+    const po::parsed_options parsed = po::command_line_parser(argc, argv).options(described).run();
+    const std::vector<std::string> stray =
+        po::collect_unrecognized(parsed.options, po::include_positional);
+    if (!stray.empty()) {
+        throw po::error("unexpected argument \"" + stray.front() + "\"");
+    }
     po::variables_map values;
-    po::store(po::command_line_parser(argc, argv).options(described).run(), values);
+    po::store(parsed, values);
     if (values.count("help") != 0) {
-        std::cout << kUsage << "\n" << described;
-        return false;
+        std::cout << kUsage << "\n\n" << kAbout << "\n" << described << "\n" << kSiteAndExitCodes;
+        return Parsed::Done;
+    }
+    if (values.count("version") != 0) {
+        std::cout << "duzoriz-host " << DUZORIZ_VERSION << "\n";
+        return Parsed::Done;
     }
     po::notify(values);
     if (values.count("rounds") != 0 && options.rounds == 0) {
         throw po::error("--rounds must be at least 1");
     }
-    if (values.count("duration") != 0 && !(options.duration > 0)) {
-        throw po::error("--duration must be a positive number of seconds");
+    if (values.count("duration") != 0 &&
+        !(options.duration > 0 && options.duration <= kLongestDuration)) {
+        throw po::error("--duration must be a positive number of seconds, at most 1e9");
     }
-    return true;
+    return Parsed::Run;
+}
+
+std::string seconds(double value)
+{
+    std::ostringstream text;
+    text << value << " s";
+    return text.str();
+}
+
+std::string devicesText(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " device" : " devices");
+}
+
+// Raises the soft limit of open files to the hard one (each polling device
+// has a socket); returns the limit in force.
+rlim_t raiseOpenFilesLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = raised.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            return raised.rlim_cur;
+        }
+    }
+    return limit.rlim_cur;
+}
+
+// dlopen searches the library path for a name without a slash, so such a
+// name that is a file in the working directory is loaded as ./NAME.
+std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& given)
+{
+    struct stat info {};
+    const bool bare = given.find('/') == std::string::npos;
+    if (bare && stat(given.c_str(), &info) == 0) {
+        return std::make_unique<host::PluginLibrary>("./" + given);
+    }
+    try {
+        return std::make_unique<host::PluginLibrary>(given);
+    } catch (const std::runtime_error& e) {
+        if (!bare) {
+            throw;
+        }
+        throw Failure(e.what() + (" (no " + given +
+                                  " in the working directory, so the library path was searched)"));
+    }
 }
 
 struct RunningDevice {
@@ -77,14 +178,20 @@ struct RunningDevice {
     std::unique_ptr<ZOZSocketDevice> device;
 };
 
-std::shared_ptr<host::StaticController> controllerFor(const SiteEntry& site)
+std::shared_ptr<host::StaticController> controllerFor(const SiteEntry& site, rlim_t openFiles)
 {
     std::shared_ptr<host::BacnetClient> client;
     if (!site.peer.empty()) {
         try {
             client = std::make_shared<bacnet::UdpClient>(site.peer, site.timeoutMs, site.retries);
         } catch (const std::exception& e) {
-            throw Failure("device " + std::to_string(site.dataId) + ": " + e.what());
+            std::string message = "device " + std::to_string(site.dataId) + ": " + e.what();
+            const std::string tooMany = std::strerror(EMFILE);
+            if (message.size() >= tooMany.size() &&
+                message.compare(message.size() - tooMany.size(), tooMany.size(), tooMany) == 0) {
+                message += " (the limit of open files is " + std::to_string(openFiles) + ")";
+            }
+            throw Failure(message);
         }
     }
     return std::make_shared<host::StaticController>(site.hostSettings, client);
@@ -92,141 +199,241 @@ std::shared_ptr<host::StaticController> controllerFor(const SiteEntry& site)
 
 // Init, InitSetting and the cache restore, as the field host runs them. A
 // failing device is reported and stays in the host.
-void configure(RunningDevice& running, const SiteEntry& site)
+void configure(RunningDevice& running, const SiteEntry& site, Console& console)
 {
     const std::string name = "device " + std::to_string(site.dataId);
     running.device->Init(running.controller, site.dataId, site.config);
     try {
         running.device->InitSetting(site.config);
     } catch (const std::exception& e) {
-        std::cerr << name << ": InitSetting failed: " << e.what() << std::endl;
+        console.say(name + ": InitSetting failed: " + e.what());
     }
     if (!site.hasCache) {
         return;
     }
     try {
         if (!running.device->LoadFromCache(site.cache)) {
-            std::cerr << name << ": cache of " << site.cache.size()
-                      << " bytes not taken (a record is 47 bytes)" << std::endl;
+            console.say(name + ": cache of " + std::to_string(site.cache.size()) +
+                        " bytes not taken (a record is 47 bytes)");
         }
     } catch (const std::exception& e) {
-        std::cerr << name << ": LoadFromCache failed: " << e.what() << std::endl;
+        console.say(name + ": LoadFromCache failed: " + e.what());
     }
 }
 
-bool roundsDone(const RunnerSink& sink, const std::vector<RunningDevice>& devices,
-                unsigned long long rounds)
+// The devices short of `rounds`, as "device 42 sent 1 of 3 rounds, ...".
+std::string shortOfRounds(const RunnerSink& sink, const std::vector<SiteEntry>& site,
+                          unsigned long long rounds)
 {
+    constexpr std::size_t kShown = 10;
+    std::string text;
+    std::size_t count = 0;
+    for (const SiteEntry& entry : site) {
+        const unsigned long long sent = sink.rounds(entry.dataId);
+        if (sent >= rounds) {
+            continue;
+        }
+        if (++count <= kShown) {
+            text += (text.empty() ? "" : ", ") + std::string("device ") +
+                    std::to_string(entry.dataId) + " sent " + std::to_string(sent) + " of " +
+                    std::to_string(rounds) + (rounds == 1 ? " round" : " rounds");
+        }
+    }
+    if (count > kShown) {
+        text += " and " + devicesText(count - kShown) + " more";
+    }
+    return text;
+}
+
+enum class Cause { Signal, Rounds, Duration, Failure };
+
+// Waits until a signal, the rounds, the duration or a failure says stop.
+Cause waitForStop(const RunnerSink& sink, const std::vector<SiteEntry>& site,
+                  const Options& options, RunState& state, const SignalWatch& signals)
+{
+    std::optional<Clock::time_point> end;
+    if (options.duration > 0) {
+        end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(options.duration));
+    }
+    for (std::uint64_t seen = 0;; seen = state.wait(seen, end)) {
+        if (state.failed()) {
+            return Cause::Failure;
+        }
+        if (signals.received() != 0) {
+            return Cause::Signal;
+        }
+        if (options.rounds != 0 && shortOfRounds(sink, site, options.rounds).empty()) {
+            return Cause::Rounds;
+        }
+        if (end && Clock::now() >= *end) {
+            return Cause::Duration;
+        }
+    }
+}
+
+std::string causeText(Cause cause, const Options& options, const SignalWatch& signals)
+{
+    switch (cause) {
+    case Cause::Signal:
+        return std::string(signalName(signals.received())) +
+               "; SIGINT or SIGTERM again ends at once";
+    case Cause::Rounds:
+        return "--rounds " + std::to_string(options.rounds) + " done";
+    case Cause::Duration:
+        return "--duration " + seconds(options.duration) + " passed";
+    case Cause::Failure:
+        break;
+    }
+    return "after the failure above";
+}
+
+// The longest a stop may take: a destruction waits for its device's request
+// in flight, up to timeoutMs x (retries + 1), and each thread destroys its
+// share of the devices one after the other.
+std::chrono::milliseconds stopDeadline(const std::vector<SiteEntry>& site, std::size_t threads)
+{
+    double slowest = 0;
+    for (const SiteEntry& entry : site) {
+        if (!entry.peer.empty()) {
+            slowest = std::max(slowest, static_cast<double>(entry.timeoutMs) *
+                                            (static_cast<double>(entry.retries) + 1));
+        }
+    }
+    const double shares =
+        std::ceil(static_cast<double>(site.size()) / static_cast<double>(threads));
+    const double total = std::min(slowest * shares + kStopMarginMs, kLongestDuration);
+    return std::chrono::milliseconds(static_cast<long long>(total));
+}
+
+// Destroys every device (its sampling thread stops and is joined) on a
+// bounded number of threads, under the stop deadline.
+void stopDevices(std::vector<RunningDevice>& devices, const std::vector<SiteEntry>& site,
+                 SignalWatch& signals, Console& console, const std::string& why)
+{
+    std::vector<unsigned int> dataIds;
     for (const RunningDevice& running : devices) {
-        if (sink.rounds(running.dataId) < rounds) {
-            return false;
-        }
+        dataIds.push_back(running.dataId);
     }
-    return true;
+    StopProgress progress(dataIds);
+    BoundedWork work(devices.size(), [&](std::size_t i) {
+        devices[i].device.reset();
+        progress.done(i);
+    });
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t wanted = std::min({devices.size(), 2 * hardware, kStopThreads});
+    const std::size_t threads = 1 + work.startHelpers(wanted > 0 ? wanted - 1 : 0);
+    signals.stopping(stopDeadline(site, threads), progress);
+    console.say("stopping " + devicesText(devices.size()) + " (" + why + ")");
+    work.finish();
+    signals.stopped();
 }
 
-// Runs until a signal, the rounds or the duration say stop.
-void waitForStop(const RunnerSink& sink, const std::vector<RunningDevice>& devices,
-                 const Options& options, const sigset_t& stopSignals)
-{
-    const auto started = std::chrono::steady_clock::now();
-    const timespec poll{0, 50 * 1000 * 1000};
-    for (;;) {
-        if (sigtimedwait(&stopSignals, nullptr, &poll) > 0) {
-            return;
-        }
-        if (options.rounds != 0 && roundsDone(sink, devices, options.rounds)) {
-            return;
-        }
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-        if (options.duration > 0 && elapsed.count() >= options.duration) {
-            return;
-        }
+// Uninstalls the sink once the devices are gone.
+struct SinkInstalled {
+    explicit SinkInstalled(std::shared_ptr<host::EventSink> sink)
+    {
+        host::setEventSink(std::move(sink));
     }
-}
+    ~SinkInstalled() { host::setEventSink(nullptr); }
+    SinkInstalled(const SinkInstalled&) = delete;
+    SinkInstalled& operator=(const SinkInstalled&) = delete;
+};
 
-std::unique_ptr<std::ostream> openEvents(const std::string& path, std::ostream*& events)
+int runDevices(const Options& options, Console& console, RunState& state)
 {
-    if (path.empty()) {
-        events = nullptr;
-        return nullptr;
-    }
-    if (path == "-") {
-        events = &std::cerr;
-        return nullptr;
-    }
-    auto file = std::make_unique<std::ofstream>(path, std::ios::trunc);
-    if (!*file) {
-        throw Failure(path + ": cannot be written");
-    }
-    events = file.get();
-    return file;
-}
-
-int run(const Options& options)
-{
+    const rlim_t openFiles = raiseOpenFilesLimit();
     const std::vector<SiteEntry> site = loadSiteFile(options.site);
-    std::ostream* events = nullptr;
-    const std::unique_ptr<std::ostream> eventFile = openEvents(options.events, events);
+    for (const SiteEntry& entry : site) {
+        if (!entry.peer.empty()) {
+            continue;
+        }
+        std::string warning =
+            "warning: device " + std::to_string(entry.dataId) + " has no peer and polls nothing";
+        // A restored cache is the one record such a device sends.
+        if (options.rounds > (entry.hasCache ? 1u : 0u)) {
+            warning += "; --rounds " + std::to_string(options.rounds) + " cannot complete";
+        }
+        console.say(warning);
+    }
+    const auto sink = std::make_shared<RunnerSink>(console, state, options.events);
+    const StdoutWatch watch([&](int error) {
+        console.say(std::string("cannot write standard output: ") + std::strerror(error));
+        state.fail();
+    });
+    std::unique_ptr<SignalWatch> signals;
+    try {
+        signals = std::make_unique<SignalWatch>(console, state);
+    } catch (const std::system_error& e) {
+        throw Failure(std::string("cannot start the thread that takes signals: ") + e.what());
+    }
 
-    // Every thread started from here on inherits the blocked stop signals,
-    // so only sigtimedwait below takes them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    const host::PluginLibrary library(options.plugin);
-    std::vector<std::shared_ptr<Provider>> providers = library.providers();
+    const std::unique_ptr<host::PluginLibrary> library = loadPlugin(options.plugin);
+    std::vector<std::shared_ptr<Provider>> providers = library->providers();
     const ZOZSocketDeviceProvider* factory = host::deviceFactory(providers);
     if (factory == nullptr) {
         throw Failure("the plug-in's get_providers gave no device provider");
     }
 
-    const auto sink = std::make_shared<RunnerSink>(events);
-    host::setEventSink(sink);
+    const SinkInstalled installed(sink);
     std::vector<RunningDevice> devices;
     for (const SiteEntry& entry : site) {
-        devices.push_back({entry.dataId, controllerFor(entry), nullptr});
+        devices.push_back({entry.dataId, controllerFor(entry, openFiles), nullptr});
     }
     for (std::size_t i = 0; i < site.size(); ++i) {
         devices[i].device.reset(factory->create());
-        configure(devices[i], site[i]);
+        configure(devices[i], site[i], console);
     }
-    waitForStop(*sink, devices, options, stopSignals);
-
-    // A destruction waits for its device's request in flight: end all at once.
-    std::vector<std::thread> stopping;
-    for (RunningDevice& running : devices) {
-        stopping.emplace_back([&running] { running.device.reset(); });
-    }
-    for (std::thread& thread : stopping) {
-        thread.join();
-    }
+    const Cause cause = waitForStop(*sink, site, options, state, *signals);
+    stopDevices(devices, site, *signals, console, causeText(cause, options, *signals));
     devices.clear();
     providers.clear();
-    host::setEventSink(nullptr);
+
+    if (state.failed()) {
+        return 1;
+    }
+    if (options.rounds != 0) {
+        const std::string shortfall = shortOfRounds(*sink, site, options.rounds);
+        if (!shortfall.empty()) {
+            const std::string ended = cause == Cause::Duration
+                                          ? "--duration " + seconds(options.duration) + " ended"
+                                          : std::string(signalName(signals->received())) + " came";
+            console.say(ended + " before --rounds " + std::to_string(options.rounds) + ": " +
+                        shortfall);
+            return 1;
+        }
+    }
     return 0;
+}
+
+int run(const Options& options)
+{
+    RunState state;
+    Console console(&state);
+    try {
+        return runDevices(options, console, state);
+    } catch (const std::exception& e) {
+        console.say(e.what());
+        return 1;
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    blockRunnerSignals();
     Options options;
     try {
-        if (!parseOptions(argc, argv, options)) {
-            return 0;
+        if (parseOptions(argc, argv, options) == Parsed::Done) {
+            std::cout.flush();
+            return std::cout ? 0 : 1;
         }
     } catch (const po::error& e) {
-        std::cerr << "duzoriz-host: " << e.what() << "\n" << kUsage << std::endl;
+        Console console(nullptr);
+        console.say(e.what());
+        console.say(std::string(kUsage) + "; --help for more");
         return 2;
     }
-    try {
-        return run(options);
-    } catch (const std::exception& e) {
-        std::cerr << "duzoriz-host: " << e.what() << std::endl;
-        return 1;
-    }
+    return run(options);
 }

@@ -1,22 +1,67 @@
 #include "runner_sink.h"
 
-#include <iostream>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
+#include "console.h"
 #include "event_line.h"
+#include "run_state.h"
+#include "zozhost/system_error.h"
+
+RunnerSink::RunnerSink(Console& console, RunState& state, const std::string& events)
+    : console_(console), state_(state), eventsName_(events)
+{
+    if (events.empty() || events == "-") {
+        return;
+    }
+    errno = 0;
+    eventsFile_ = std::make_unique<std::ofstream>(events, std::ios::trunc);
+    if (!*eventsFile_) {
+        throw std::runtime_error(host::systemError("cannot write " + events));
+    }
+}
+
+bool RunnerSink::writeEvent(const std::string& line)
+{
+    if (eventsName_ == "-") {
+        return console_.event(line);
+    }
+    if (!eventsFile_ || eventsFailed_) {
+        return !eventsFailed_;
+    }
+    errno = 0;
+    *eventsFile_ << line << '\n' << std::flush;
+    if (*eventsFile_) {
+        return true;
+    }
+    const int error = errno;
+    eventsFailed_ = true;
+    console_.say("cannot write " + eventsName_ + ": " +
+                 (error != 0 ? std::strerror(error) : "write failed") +
+                 " (event lines from here on are not written)");
+    return false;
+}
 
 void RunnerSink::onEvent(const host::Event& event)
 {
     const std::string line = eventLine(event);
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (events_ != nullptr) {
-        *events_ << line << '\n';
-        events_->flush();
+    bool written = true;
+    bool roundDone = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        written = writeEvent(line);
+        if (event.name == "SendSP") {
+            const unsigned long long round = ++rounds_[event.dataId];
+            console_.say(roundSummary(event, round));
+            roundDone = true;
+        }
     }
-    if (event.name != "SendSP") {
-        return;
+    if (!written) {
+        state_.fail();
+    } else if (roundDone) {
+        state_.notify();
     }
-    const unsigned long long round = ++rounds_[event.dataId];
-    std::cerr << roundSummary(event, round) << std::endl;
 }
 
 unsigned long long RunnerSink::rounds(unsigned int dataId) const

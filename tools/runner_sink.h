@@ -1,18 +1,24 @@
 #pragma once
 
-#include <cstdio>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <ostream>
+#include <string>
 
 #include "zozhost/events.h"
 
+class Console;
+class RunState;
+
 // The runner's event sink: writes event lines (when asked to), prints a
-// summary per completed round, and counts rounds per device.
+// summary per completed round, and counts rounds per device. A failed write
+// of the events file is reported at once and fails the run.
 class RunnerSink : public host::EventSink {
 public:
-    // `events` may be null: no event lines are written.
-    explicit RunnerSink(std::ostream* events) : events_(events) {}
+    // `events`: the events file, "-" for standard error, empty for none.
+    // Throws std::runtime_error when the file cannot be opened.
+    RunnerSink(Console& console, RunState& state, const std::string& events);
 
     void onEvent(const host::Event& event) override;
 
@@ -20,7 +26,14 @@ public:
     unsigned long long rounds(unsigned int dataId) const;
 
 private:
-    std::ostream* events_;
+    // Under mutex_; false when the line was not written.
+    bool writeEvent(const std::string& line);
+
+    Console& console_;
+    RunState& state_;
+    std::string eventsName_;
+    std::unique_ptr<std::ofstream> eventsFile_;
+    bool eventsFailed_ = false;
     mutable std::mutex mutex_;
     std::map<unsigned int, unsigned long long> rounds_;
 };

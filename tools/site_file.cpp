@@ -1,15 +1,23 @@
 #include "site_file.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include <json/reader.h>
+#include <json/writer.h>
 
 #include "zozhost/ao_setting.h"
 #include "zozhost/bacnet/peer.h"
 #include "zozhost/hex.h"
+#include "zozhost/system_error.h"
 
 namespace {
 
@@ -21,28 +29,106 @@ public:
     }
 };
 
+// Edits (insert, delete, replace) from one name to the other, ignoring case.
+std::size_t editDistance(const std::string& from, const std::string& to)
+{
+    std::vector<std::size_t> row(to.size() + 1);
+    for (std::size_t j = 0; j < row.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const bool same = std::tolower(static_cast<unsigned char>(from[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(to[j - 1]));
+            const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + !same});
+            diagonal = row[j];
+            row[j] = next;
+        }
+    }
+    return row.back();
+}
+
+// `where.name`; a name that is not a plain word is quoted as JSON.
+std::string memberPath(const std::string& where, const std::string& name)
+{
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+    });
+    const std::string shown = plain ? name : Json::valueToQuotedString(name.c_str());
+    return where.empty() ? shown : where + "." + shown;
+}
+
+// A place in the site file: the file's name for messages and the member path.
+struct Where {
+    const std::string& origin;
+    std::string path;
+
+    Where operator/(const std::string& member) const { return {origin, memberPath(path, member)}; }
+    Where operator[](Json::ArrayIndex index) const
+    {
+        return {origin, path + "[" + std::to_string(index) + "]"};
+    }
+    SiteError error(const std::string& what) const
+    {
+        return SiteError(path.empty() ? origin : origin + ": " + path, what);
+    }
+};
+
+// Every member of `json` must be one of `known`. An unknown one is named with
+// the closest known name when one is near, with all of them otherwise.
+void rejectUnknown(const Json::Value& json, std::initializer_list<const char*> known,
+                   const Where& where)
+{
+    for (const std::string& name : json.getMemberNames()) {
+        if (std::find(known.begin(), known.end(), name) != known.end()) {
+            continue;
+        }
+        const char* closest = nullptr;
+        std::size_t best = 0;
+        for (const char* candidate : known) {
+            const std::size_t distance = editDistance(name, candidate);
+            const std::size_t near =
+                std::max<std::size_t>(2, std::char_traits<char>::length(candidate) / 2);
+            if (distance <= near && (closest == nullptr || distance < best)) {
+                closest = candidate;
+                best = distance;
+            }
+        }
+        std::string hint;
+        if (closest != nullptr) {
+            hint = "did you mean \"" + std::string(closest) + "\"?";
+        } else {
+            for (const char* candidate : known) {
+                hint += (hint.empty() ? "known: " : ", ") + std::string(candidate);
+            }
+        }
+        throw(where / name).error("unknown member (" + hint + ")");
+    }
+}
+
 int readInt(const Json::Value& json, const char* name, int minimum, int fallback,
-            const std::string& where)
+            const Where& where)
 {
     const Json::Value& member = json[name];
     if (member.isNull()) {
         return fallback;
     }
     if (!member.isInt() || member.asInt() < minimum) {
-        throw SiteError(where + "." + name,
-                        "must be a whole number of at least " + std::to_string(minimum));
+        throw(where / name).error("must be a whole number of at least " + std::to_string(minimum));
     }
     return member.asInt();
 }
 
-void readPeer(const Json::Value& json, SiteEntry& device, const std::string& where)
+void readPeer(const Json::Value& json, SiteEntry& device, const Where& where)
 {
     const Json::Value& peer = json["peer"];
     if (peer.isNull()) {
         return;
     }
     if (!peer.isString()) {
-        throw SiteError(where + ".peer", "must be a text \"ADDRESS:PORT\"");
+        throw(where / "peer").error("must be a text \"ADDRESS:PORT\"");
     }
     device.peer = peer.asString();
     if (device.peer.empty()) {
@@ -52,64 +138,66 @@ void readPeer(const Json::Value& json, SiteEntry& device, const std::string& whe
     std::uint16_t port = 0;
     std::string error;
     if (!bacnet::parsePeer(device.peer, host, port, error)) {
-        throw SiteError(where + ".peer", error);
+        throw(where / "peer").error(error);
     }
     device.hostSettings["peer"] = device.peer;
 }
 
-void readBacnet(const Json::Value& json, SiteEntry& device, const std::string& where)
+void readBacnet(const Json::Value& json, SiteEntry& device, const Where& where)
 {
     const Json::Value& bacnet = json["bacnet"];
     if (bacnet.isNull()) {
         return;
     }
     if (!bacnet.isObject()) {
-        throw SiteError(where + ".bacnet", "must be an object");
+        throw(where / "bacnet").error("must be an object");
     }
-    device.timeoutMs = readInt(bacnet, "timeoutMs", 1, device.timeoutMs, where + ".bacnet");
-    device.retries = readInt(bacnet, "retries", 0, device.retries, where + ".bacnet");
+    rejectUnknown(bacnet, {"timeoutMs", "retries"}, where / "bacnet");
+    device.timeoutMs = readInt(bacnet, "timeoutMs", 1, device.timeoutMs, where / "bacnet");
+    device.retries = readInt(bacnet, "retries", 0, device.retries, where / "bacnet");
 }
 
-void readAoSettings(const Json::Value& json, SiteEntry& device, const std::string& where)
+void readAoSettings(const Json::Value& json, SiteEntry& device, const Where& where)
 {
     const Json::Value& templates = json["aoSettings"];
     if (templates.isNull()) {
         return;
     }
     if (!templates.isObject()) {
-        throw SiteError(where + ".aoSettings", "must be an object of templates by id");
+        throw(where / "aoSettings").error("must be an object of templates by id");
     }
     for (const std::string& id : templates.getMemberNames()) {
         ZELVDevice::BAOSetting setting;
         std::string error;
         if (!host::readBaoSetting(templates[id], setting, error)) {
-            throw SiteError(where + ".aoSettings." + id, error);
+            throw(where / "aoSettings" / id).error(error);
         }
     }
     device.hostSettings["aoSettings"] = templates;
 }
 
-void readCache(const Json::Value& json, SiteEntry& device, const std::string& where)
+void readCache(const Json::Value& json, SiteEntry& device, const Where& where)
 {
     const Json::Value& cache = json["cache"];
     if (cache.isNull()) {
         return;
     }
     if (!cache.isString() || !host::fromHex(cache.asString(), device.cache)) {
-        throw SiteError(where + ".cache", "must be the record's bytes as hex digits");
+        throw(where / "cache").error("must be the record's bytes as hex digits");
     }
     device.hasCache = true;
 }
 
-SiteEntry readDevice(const Json::Value& json, const std::string& where)
+SiteEntry readDevice(const Json::Value& json, const Where& where)
 {
     if (!json.isObject()) {
-        throw SiteError(where, "must be an object");
+        throw where.error("must be an object");
     }
+    rejectUnknown(json, {"dataId", "peer", "bacnet", "config", "aoSettings", "cache"}, where);
     SiteEntry device;
     const Json::Value& dataId = json["dataId"];
     if (!dataId.isUInt()) {
-        throw SiteError(where + ".dataId", "must be an unsigned 32-bit number");
+        throw(where / "dataId").error("must be an unsigned 32-bit number");
     }
     device.dataId = dataId.asUInt();
     readPeer(json, device, where);
@@ -119,11 +207,55 @@ SiteEntry readDevice(const Json::Value& json, const std::string& where)
     const Json::Value& config = json["config"];
     if (!config.isNull()) {
         if (!config.isObject()) {
-            throw SiteError(where + ".config", "must be an object");
+            throw(where / "config").error("must be an object");
         }
         device.config = config;
     }
     return device;
+}
+
+// The byte offset of jsoncpp's 1-based line and column in `text`.
+std::size_t offsetOf(const std::string& text, int line, int column)
+{
+    std::size_t at = 0;
+    for (int i = 1; i < line && at < text.size(); ++i) {
+        at = std::min(text.find('\n', at), text.size() - 1) + 1;
+    }
+    return std::min(at + static_cast<std::size_t>(std::max(column - 1, 0)), text.size());
+}
+
+// jsoncpp's errors ("* Line 1, Column 8\n  Missing '}' or object member
+// name\n") as one line: "line 1, column 8: Missing '}' or object member name".
+std::string parserReason(const std::string& errors, const std::string& text)
+{
+    std::string reason;
+    std::string note;  // closes the entry
+    std::size_t start = 0;
+    while (start < errors.size()) {
+        std::size_t end = errors.find('\n', start);
+        end = end == std::string::npos ? errors.size() : end;
+        const std::string line = errors.substr(start, end - start);
+        start = end + 1;
+        int row = 0;
+        int column = 0;
+        if (std::sscanf(line.c_str(), "* Line %d, Column %d", &row, &column) == 2) {
+            reason += note + (reason.empty() ? "" : "; ") + "line " + std::to_string(row) +
+                      ", column " + std::to_string(column) + ":";
+            const std::size_t at = offsetOf(text, row, column);
+            const std::size_t before =
+                at == 0 ? std::string::npos : text.find_last_not_of(" \t\r\n", at - 1);
+            const bool closes = at < text.size() && (text[at] == '}' || text[at] == ']');
+            note = closes && before != std::string::npos && text[before] == ','
+                       ? " (a trailing comma is not allowed)"
+                       : "";
+        } else if (std::sscanf(line.c_str(), "See Line %d, Column %d", &row, &column) == 2) {
+            reason +=
+                " (see line " + std::to_string(row) + ", column " + std::to_string(column) + ")";
+        } else if (line.find_first_not_of(' ') != std::string::npos) {
+            reason += " " + line.substr(line.find_first_not_of(' '));
+        }
+    }
+    return reason + note;
 }
 
 }  // namespace
@@ -132,26 +264,48 @@ std::vector<SiteEntry> parseSite(const std::string& text, const std::string& ori
 {
     Json::CharReaderBuilder builder;
     builder["rejectDupKeys"] = true;
+    builder["allowTrailingCommas"] = false;
+    builder["failIfExtra"] = true;
+    builder["allowSingleQuotes"] = false;
+    builder["allowSpecialFloats"] = false;
+    builder["allowDroppedNullPlaceholders"] = false;
+    builder["allowNumericKeys"] = false;
+    builder["stackLimit"] = kSiteNestingLimit;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    std::istringstream in(text);
-    if (!Json::parseFromStream(builder, in, &root, &errors)) {
-        std::string first = errors.substr(0, errors.find('\n'));
-        throw SiteError(origin, "not valid JSON: " + first);
+    bool parsed = false;
+    try {
+        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    } catch (const Json::Exception&) {
+        // jsoncpp throws only when the stack limit is exceeded.
+        throw SiteError(origin, "arrays and objects nested more than " +
+                                    std::to_string(kSiteNestingLimit) + " deep");
     }
-    if (!root.isObject() || !root["devices"].isArray()) {
-        throw SiteError(origin + ": devices", "must be an array of devices");
+    if (!parsed) {
+        throw SiteError(origin, "not valid JSON: " + parserReason(errors, text));
+    }
+    const Where top{origin, ""};
+    if (!root.isObject()) {
+        throw top.error("must be an object {\"devices\": [...]}");
+    }
+    rejectUnknown(root, {"devices"}, top);
+    const Json::Value& list = root["devices"];
+    if (!list.isArray()) {
+        throw(top / "devices").error("must be an array of devices");
+    }
+    if (list.empty()) {
+        throw(top / "devices").error("is empty; list at least one device");
     }
     std::vector<SiteEntry> devices;
     std::set<unsigned int> ids;
-    const Json::Value& list = root["devices"];
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
-        const std::string where = origin + ": devices[" + std::to_string(i) + "]";
+        const Where where = (top / "devices")[i];
         devices.push_back(readDevice(list[i], where));
         if (!ids.insert(devices.back().dataId).second) {
-            throw SiteError(where + ".dataId", "the data id " +
-                                                   std::to_string(devices.back().dataId) +
-                                                   " is used by an earlier device");
+            throw(where / "dataId")
+                .error("the data id " + std::to_string(devices.back().dataId) +
+                       " is used by an earlier device");
         }
     }
     return devices;
@@ -159,14 +313,32 @@ std::vector<SiteEntry> parseSite(const std::string& text, const std::string& ori
 
 std::vector<SiteEntry> loadSiteFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw std::runtime_error(path + ": cannot be read");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error(host::systemError("cannot read " + path));
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        throw std::runtime_error(path + ": cannot be read");
+    std::string text;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const std::string message = host::systemError("cannot read " + path);
+            close(fd);
+            throw std::runtime_error(message);
+        }
+        if (got == 0) {
+            break;
+        }
+        if (text.size() + static_cast<std::size_t>(got) > kSiteFileLimit) {
+            close(fd);
+            throw SiteError(path, "larger than " + std::to_string(kSiteFileLimit >> 20) +
+                                      " MiB, more than a site file may be");
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
     }
-    return parseSite(text.str(), path);
+    close(fd);
+    return parseSite(text, path);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct SiteEntry {
     bool hasCache = false;
     std::string cache;  // bytes
 };
+
+// The largest site file read, and the deepest nesting of arrays and objects.
+constexpr std::size_t kSiteFileLimit = 4 * 1024 * 1024;
+constexpr int kSiteNestingLimit = 100;
 
 // Reads and checks the site file; throws std::runtime_error with a one-line
 // message naming the file and the offending member.

@@ -1,9 +1,17 @@
 // The runner itself: bad arguments, site files and plug-ins; a profile that
 // throws in InitSetting; stopping by signal.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
 #include <string>
 #include <vector>
 
@@ -17,7 +25,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr const char* kValidSite = R"({"devices":[{"dataId":42}]})";
+// Arrays in arrays, far past the runner's nesting limit.
+const std::string kDeepSite(100000, '[');
+
+// More polling devices, each with a socket of its own, than 16 open files
+// allow. Nothing is sent: the sockets are all opened before any device starts.
+std::string manyPollingDevices()
+{
+    std::vector<DeviceEntry> devices;
+    for (unsigned id = 1; id <= 40; ++id) {
+        devices.push_back(polling(id, "127.0.0.1:9"));
+    }
+    return siteText(devices);
+}
+const std::string kManyDevicesSite = manyPollingDevices();
+
+// Starts the runner through bash in `dir`, in the runner's zone: `script`
+// ends with exec "$0" "$@", the runner and `args`.
+std::unique_ptr<ChildProcess> startHostThrough(const WorkDir& dir, const std::string& script,
+                                               const std::vector<std::string>& args)
+{
+    ChildProcess::Options options;
+    options.argv = {findOnPath("bash"), "-c", script, DUZORIZ_HOST_PATH};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.workDir = dir.path();
+    options.env = {{"TZ", kTimeZone}};
+    return std::make_unique<ChildProcess>(options);
+}
 
 struct RunnerErrorCase {
     const char* name;
@@ -25,6 +66,7 @@ struct RunnerErrorCase {
     std::vector<std::string> args;  // @PLUGIN@ and @HOSTLIB@ stand for the built libraries
     int exitCode;
     const char* message;  // part of standard error
+    int openFiles = 0;    // the runner's limit of open files, when not 0
 };
 
 void PrintTo(const RunnerErrorCase& c, std::ostream* out)
@@ -37,6 +79,11 @@ class RunnerError : public ::testing::TestWithParam<RunnerErrorCase> {};
 TEST_P(RunnerError, ExitsWithAMessageAndStartsNoDevice)
 {
     const RunnerErrorCase& c = GetParam();
+    if (c.openFiles != 0 && kSanitized) {
+        // Their runtime probes memory through a pipe of its own, which a spent
+        // limit denies.
+        GTEST_SKIP() << "the sanitizers need file descriptors of their own";
+    }
     WorkDir dir;
     if (c.site != nullptr) {
         dir.write("site.json", c.site);
@@ -50,7 +97,10 @@ TEST_P(RunnerError, ExitsWithAMessageAndStartsNoDevice)
     }
     // --duration bounds a runner that would wrongly go on.
     args.insert(args.end(), {"--duration", "3"});
-    const HostRun run = runHost(dir, args, 15s);
+    const std::string limit = "ulimit -n " + std::to_string(c.openFiles) + " && exec \"$0\" \"$@\"";
+    const HostRun run = c.openFiles == 0
+                            ? runHost(dir, args, 15s)
+                            : finishHost(*startHostThrough(dir, limit, args), dir, 15s);
     ASSERT_TRUE(run.exitedWith(c.exitCode)) << run.context();
     EXPECT_TRUE(hasLineWith(run.err, c.message)) << "expected: " << c.message << "\n"
                                                  << run.context();
@@ -76,15 +126,62 @@ INSTANTIATE_TEST_SUITE_P(
         RunnerErrorCase{"ZeroRounds", kValidSite, withSiteArgs({"--rounds", "0"}), 2, "--rounds"},
         RunnerErrorCase{"UnknownOption", kValidSite, withSiteArgs({"--colour", "red"}), 2,
                         "colour"},
+        RunnerErrorCase{"StrayArgument", kValidSite, withSiteArgs({"--rounds", "1", "2"}), 2,
+                        "duzoriz-host: unexpected argument \"2\""},
+        RunnerErrorCase{
+            "EventsInAbsentFolder",
+            kValidSite,
+            {"--plugin", "@PLUGIN@", "--site", "site.json", "--events", "absent/events.jsonl"},
+            1,
+            "duzoriz-host: cannot write absent/events.jsonl: No such file or directory"},
         RunnerErrorCase{"UnreadableSite",
                         nullptr,
                         {"--plugin", "@PLUGIN@", "--site", "absent.json"},
                         1,
-                        "absent.json: cannot be read"},
+                        "cannot read absent.json: No such file or directory"},
+        RunnerErrorCase{"SiteIsAFolder",
+                        nullptr,
+                        {"--plugin", "@PLUGIN@", "--site", "."},
+                        1,
+                        "cannot read .: Is a directory"},
+        RunnerErrorCase{"SiteWithoutEnd",
+                        nullptr,
+                        {"--plugin", "@PLUGIN@", "--site", "/dev/zero"},
+                        1,
+                        "/dev/zero: larger than 4 MiB"},
         RunnerErrorCase{"MalformedJson", R"({"devices": [)", kSiteArgs, 1,
-                        "site.json: not valid JSON"},
+                        "site.json: not valid JSON: line 1, column 14: Syntax error: value, "
+                        "object or array expected."},
+        RunnerErrorCase{"TrailingComma", "{\"devices\": [\n  {\"dataId\": 42},\n]}", kSiteArgs, 1,
+                        "site.json: not valid JSON: line 3, column 1: Syntax error: value, "
+                        "object or array expected. (a trailing comma is not allowed)"},
+        RunnerErrorCase{"TextAfterTheDocument", R"({"devices":[{"dataId":42}]} {})", kSiteArgs, 1,
+                        "site.json: not valid JSON: line 1, column 29: Extra non-whitespace after "
+                        "JSON value."},
+        RunnerErrorCase{"DuplicateKey", R"({"devices":[{"dataId":42,"dataId":43}]})", kSiteArgs, 1,
+                        "site.json: not valid JSON: line 1, column 26: Duplicate key: 'dataId'"},
+        RunnerErrorCase{"NestedTooDeep", kDeepSite.c_str(), kSiteArgs, 1,
+                        "site.json: arrays and objects nested more than 100 deep"},
+        RunnerErrorCase{"DocumentNotAnObject", "[]", kSiteArgs, 1, "site.json: must be an object"},
+        RunnerErrorCase{"UnknownMemberOfTheDocument", R"({"devices":[{"dataId":42}],"device":[]})",
+                        kSiteArgs, 1,
+                        "site.json: device: unknown member (did you mean \"devices\"?)"},
+        RunnerErrorCase{"UnknownMemberOfADevice",
+                        R"({"devices":[{"dataId":42,"peeer":"192.0.2.10:47808"}]})", kSiteArgs, 1,
+                        "site.json: devices[0].peeer: unknown member (did you mean \"peer\"?)"},
+        RunnerErrorCase{"UnknownMemberOfBacnet",
+                        R"({"devices":[{"dataId":42},{"dataId":43,"bacnet":{"timeout":10}}]})",
+                        kSiteArgs, 1,
+                        "site.json: devices[1].bacnet.timeout: unknown member (did you mean "
+                        "\"timeoutMs\"?)"},
+        RunnerErrorCase{"UnknownMemberNearNone", R"({"devices":[{"dataId":42,"colour":"red"}]})",
+                        kSiteArgs, 1,
+                        "site.json: devices[0].colour: unknown member (known: dataId, peer, "
+                        "bacnet, config, aoSettings, cache)"},
         RunnerErrorCase{"DevicesNotAnArray", R"({"devices": {}})", kSiteArgs, 1,
                         "site.json: devices: "},
+        RunnerErrorCase{"DevicesEmpty", R"({"devices": []})", kSiteArgs, 1,
+                        "site.json: devices: is empty; list at least one device"},
         RunnerErrorCase{"DataIdText", R"({"devices":[{"dataId":"x"}]})", kSiteArgs, 1,
                         "site.json: devices[0].dataId: "},
         RunnerErrorCase{"TimeoutZero", R"({"devices":[{"dataId":42,"bacnet":{"timeoutMs":0}}]})",
@@ -115,7 +212,24 @@ INSTANTIATE_TEST_SUITE_P(
                         kValidSite,
                         {"--plugin", "@HOSTLIB@", "--site", "site.json"},
                         1,
-                        "the plug-in has no get_providers"}),
+                        "the plug-in has no get_providers"},
+        // A bare name is taken from the working directory, not the library path.
+        RunnerErrorCase{"PluginNamedInTheWorkingDirectory",
+                        kValidSite,
+                        {"--plugin", "not-a-library.so", "--site", "site.json"},
+                        1,
+                        "cannot load the plug-in: ./not-a-library.so: "},
+        RunnerErrorCase{"PluginNamedNowhere",
+                        kValidSite,
+                        {"--plugin", "absent.so", "--site", "site.json"},
+                        1,
+                        "cannot load the plug-in: absent.so: cannot open shared object file: No "
+                        "such file or directory (no absent.so in the working directory, so the "
+                        "library path was searched)"},
+        RunnerErrorCase{"OpenFilesLimit", kManyDevicesSite.c_str(), kSiteArgs, 1,
+                        "cannot open BACnet UDP socket: Too many open files (the limit of open "
+                        "files is 16)",
+                        16}),
     [](const ::testing::TestParamInfo<RunnerErrorCase>& info) { return info.param.name; });
 
 using HostKeepsDevicesTest = SimulatorTest;
@@ -132,7 +246,7 @@ TEST_F(HostKeepsDevicesTest, ProfileThatThrowsIsReportedAndTheDeviceStays)
     const HostRun run = runHost(dir, hostArgs({"--duration", "3"}), 20s);
     ASSERT_TRUE(run.exitedWith(0)) << run.context();
     EXPECT_NE(std::find(run.err.begin(), run.err.end(),
-                        "device 42: InitSetting failed: No such node (AI)"),
+                        "duzoriz-host: device 42: InitSetting failed: No such node (AI)"),
               run.err.end())
         << run.context();
     // The exception left before the host base's InitSetting.
@@ -154,7 +268,10 @@ TEST_P(StopSignal, StopsTheRunnerCleanlyAfterItsFirstRound)
     const auto host = startHost(dir, hostArgs({"--duration", "30"}));
     const auto firstRound = host->waitForLine(
         ChildProcess::Stream::Err,
-        [](const std::string& line) { return line.rfind("device 42 round 1: ", 0) == 0; }, 15s);
+        [](const std::string& line) {
+            return line.rfind("duzoriz-host: device 42 round 1: ", 0) == 0;
+        },
+        15s);
     ASSERT_TRUE(firstRound) << host->text(ChildProcess::Stream::Err);
     host->signal(GetParam());
     const HostRun run = finishHost(*host, dir, 10s);
@@ -164,6 +281,245 @@ TEST_P(StopSignal, StopsTheRunnerCleanlyAfterItsFirstRound)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint");
+                         });
+
+class Help : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Help, ShowsValueNamesTheSiteFileAndTheExitCodes)
+{
+    WorkDir dir;
+    const HostRun run = runHost(dir, {GetParam()}, 10s);
+    ASSERT_TRUE(run.exitedWith(0)) << run.context();
+    for (const char* piece :
+         {"-h [ --help ]", "--plugin PATH", "--site FILE", "--rounds N", "--duration SECONDS",
+          "--events FILE", "site file: {\"devices\": [", "exit codes: 0 "}) {
+        EXPECT_TRUE(hasLineWith(run.out, piece)) << piece << "\n" << run.context();
+    }
+    EXPECT_FALSE(hasLineWith(run.out, " arg ")) << run.context();
+    EXPECT_TRUE(run.err.empty()) << run.context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, Help, ::testing::Values("-h", "--help"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[1] == 'h' ? "Short" : "Long");
+                         });
+
+TEST(Version, IsPrintedOnStandardOutput)
+{
+    WorkDir dir;
+    const HostRun run = runHost(dir, {"--version"}, 10s);
+    ASSERT_TRUE(run.exitedWith(0)) << run.context();
+    ASSERT_EQ(run.out.size(), 1u) << run.context();
+    const std::string prefix = "duzoriz-host ";
+    EXPECT_EQ(run.out[0].rfind(prefix, 0), 0u) << run.context();
+    EXPECT_GT(run.out[0].size(), prefix.size()) << run.context();
+    EXPECT_NE(std::string("0123456789").find(run.out[0][prefix.size()]), std::string::npos)
+        << run.context();
+}
+
+using RoundsTest = SimulatorTest;
+
+// Device 42 completes its first round at once, its second would come five
+// seconds later; device 43 has no peer and sends nothing.
+TEST_F(RoundsTest, ADurationThatEndsFirstFailsAndNamesTheDevicesShort)
+{
+    const std::string peer = startSimulator().address();
+    WorkDir dir;
+    DeviceEntry idle;
+    idle.dataId = 43;
+    dir.write("site.json", siteText({polling(42, peer), idle}));
+    const HostRun run = runHost(dir, hostArgs({"--rounds", "2", "--duration", "2"}), 20s);
+    ASSERT_TRUE(run.exitedWith(1)) << run.context();
+    EXPECT_EQ(run.eventsNamed("SendSP", 42).size(), 1u) << run.context();
+    EXPECT_TRUE(run.eventsNamed("SendSP", 43).empty()) << run.context();
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(),
+                         "duzoriz-host: --duration 2 s ended before --rounds 2: device 42 sent 1 "
+                         "of 2 rounds, device 43 sent 0 of 2 rounds"),
+              1)
+        << run.context();
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(),
+                         "duzoriz-host: warning: device 43 has no peer and polls nothing; "
+                         "--rounds 2 cannot complete"),
+              1)
+        << run.context();
+    EXPECT_TRUE(hasLineWith(run.err, "duzoriz-host: stopping 2 devices (--duration 2 s passed)"))
+        << run.context();
+}
+
+// /dev/full takes the open, then fails the first flush with ENOSPC.
+TEST(EventsFile, AFailedWriteIsReportedAndStopsTheRun)
+{
+    WorkDir dir;
+    dir.write("site.json", kValidSite);
+    const HostRun run = runHost(dir,
+                                {"--plugin", DUZORIZ_PLUGIN_PATH, "--site", "site.json", "--events",
+                                 "/dev/full", "--duration", "30"},
+                                10s);
+    ASSERT_TRUE(run.exitedWith(1)) << run.context();
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(),
+                         "duzoriz-host: cannot write /dev/full: No space left on device (event "
+                         "lines from here on are not written)"),
+              1)
+        << run.context();
+    EXPECT_TRUE(hasLineWith(run.err, "duzoriz-host: stopping 1 device (after the failure above)"))
+        << run.context();
+}
+
+// A pipe of the test's own, inherited by the runner; closed by the object.
+struct TestPipe {
+    int read = -1;
+    int write = -1;
+
+    TestPipe()
+    {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        }
+        read = ends[0];
+        write = ends[1];
+    }
+    ~TestPipe()
+    {
+        closeEnd(read);
+        closeEnd(write);
+    }
+    TestPipe(const TestPipe&) = delete;
+    TestPipe& operator=(const TestPipe&) = delete;
+
+    static void closeEnd(int& fd)
+    {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+};
+
+class ClosedOutput : public ::testing::TestWithParam<int> {};
+
+// The runner's standard output (or error) is a pipe whose reader is gone:
+// its first write there fails with EPIPE instead of killing it by SIGPIPE.
+TEST_P(ClosedOutput, StopsTheRunnerWithOneMessageOnTheOtherStream)
+{
+    const bool out = GetParam() == STDOUT_FILENO;
+    WorkDir dir;
+    dir.write("site.json", kValidSite);
+    TestPipe closed;
+    TestPipe::closeEnd(closed.read);
+    const std::string script =
+        std::string("exec \"$0\" \"$@\" ") + (out ? ">&" : "2>&") + std::to_string(closed.write);
+    const auto host = startHostThrough(dir, script, hostArgs({"--duration", "30"}));
+    TestPipe::closeEnd(closed.write);
+    const HostRun run = finishHost(*host, dir, 15s);
+    ASSERT_TRUE(run.exitedWith(1)) << run.context();
+    const std::vector<std::string>& other = out ? run.err : run.out;
+    const std::string message = std::string("duzoriz-host: cannot write standard ") +
+                                (out ? "output" : "error") + ": Broken pipe";
+    EXPECT_EQ(std::count(other.begin(), other.end(), message), 1) << run.context();
+    EXPECT_TRUE(hasLineWith(other, "duzoriz-host: stopping 1 device (after the failure above)"))
+        << run.context();
+    // The device ran: its configuration reached the host.
+    EXPECT_EQ(run.eventsNamed("InitSetting", 42).size(), 1u) << run.context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ClosedOutput, ::testing::Values(STDOUT_FILENO, STDERR_FILENO),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == STDOUT_FILENO ? "Output" : "Error");
+                         });
+
+// Fills the pipe through a description of its own that does not block, so
+// that the runner's next write to it blocks.
+void fillPipe(int writeEnd)
+{
+    const std::string path = "/proc/self/fd/" + std::to_string(writeEnd);
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+    const std::string block(4096, '.');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, ".", 1) > 0) {
+    }
+    EXPECT_EQ(errno, EAGAIN) << std::strerror(errno);
+    close(fd);
+}
+
+using StalledReaderTest = SimulatorTest;
+
+// Standard output is a pipe that stops being read after the first round: the
+// second round blocks in the plug-in's log. The stop at --duration cannot
+// destroy the device, so the deadline (200 ms x 1 attempt, plus the margin)
+// ends the runner, naming the device.
+TEST_F(StalledReaderTest, TheStopDeadlineEndsTheRunnerAndNamesTheDevice)
+{
+    const std::string peer = startSimulator().address();
+    WorkDir dir;
+    dir.write("site.json", siteText({polling(42, peer, 200, 0)}));
+    TestPipe stalled;
+    const auto host = startHostThrough(dir, "exec \"$0\" \"$@\" >&" + std::to_string(stalled.write),
+                                       hostArgs({"--duration", "7"}));
+    const auto firstRound = host->waitForLine(
+        ChildProcess::Stream::Err,
+        [](const std::string& line) {
+            return line.rfind("duzoriz-host: device 42 round 1: ", 0) == 0;
+        },
+        15s);
+    ASSERT_TRUE(firstRound) << host->text(ChildProcess::Stream::Err);
+    fillPipe(stalled.write);
+    const auto started = std::chrono::steady_clock::now();
+    const HostRun run = finishHost(*host, dir, 20s);
+    ASSERT_TRUE(run.exitedWith(1)) << run.context();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    EXPECT_TRUE(hasLineWith(run.err, "duzoriz-host: stopping 1 device (--duration 7 s passed)"))
+        << run.context();
+    EXPECT_TRUE(hasLineWith(run.err, "duzoriz-host: device 42 did not stop within 2.2 s; ending "
+                                     "without waiting"))
+        << run.context();
+}
+
+class SecondSignal : public ::testing::TestWithParam<int> {};
+
+// The request in flight goes to a loopback socket that never answers, so the
+// stop would wait out its 20 s time-out; a second signal ends it at once.
+TEST_P(SecondSignal, EndsAStopAtOnce)
+{
+    const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0) << std::strerror(errno);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string peer = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    WorkDir dir;
+    dir.write("site.json", siteText({polling(42, peer, 20000, 0)}));
+    const auto host = startHost(dir, hostArgs({}));
+    // The first request has arrived: it is in flight.
+    pollfd request{silent, POLLIN, 0};
+    ASSERT_EQ(poll(&request, 1, 15000), 1) << host->text(ChildProcess::Stream::Err);
+    host->signal(GetParam());
+    const auto stopping = host->waitForLine(
+        ChildProcess::Stream::Err,
+        [](const std::string& line) {
+            return line.rfind("duzoriz-host: stopping 1 device", 0) == 0;
+        },
+        10s);
+    ASSERT_TRUE(stopping) << host->text(ChildProcess::Stream::Err);
+    host->signal(GetParam());
+    const HostRun run = finishHost(*host, dir, 5s);
+    close(silent);
+    ASSERT_TRUE(run.exitedWith(128 + GetParam())) << run.context();
+    const std::string name = GetParam() == SIGINT ? "SIGINT" : "SIGTERM";
+    EXPECT_TRUE(hasLineWith(run.err, "duzoriz-host: " + name +
+                                         " during the stop: ending at once, device 42 not stopped"))
+        << run.context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondSignal, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint");
                          });

@@ -1,0 +1,87 @@
+#include "console.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "run_state.h"
+
+namespace {
+
+const char* const kPrefix = "duzoriz-host: ";
+
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// Writes only what the stream takes within a moment.
+void writeSoon(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    pollfd ready{fd, POLLOUT, 0};
+    while (done < text.size() && poll(&ready, 1, 200) == 1 && (ready.revents & POLLOUT) != 0) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote <= 0 && errno != EINTR && errno != EAGAIN) {
+            return;
+        }
+        done += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+    }
+}
+
+}  // namespace
+
+bool Console::write(const std::string& line)
+{
+    if (!stderrFailed_) {
+        if (writeAll(STDERR_FILENO, line)) {
+            return true;
+        }
+        const int error = errno;
+        stderrFailed_ = true;
+        writeAll(STDOUT_FILENO, kPrefix + std::string("cannot write standard error: ") +
+                                    std::strerror(error) + "\n");
+        if (state_ != nullptr) {
+            state_->fail();
+        }
+    }
+    return false;
+}
+
+void Console::say(const std::string& text)
+{
+    const std::string line = kPrefix + text + "\n";
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    if (!write(line)) {
+        writeAll(STDOUT_FILENO, line);
+    }
+}
+
+bool Console::event(const std::string& line)
+{
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    return write(line + "\n");
+}
+
+void Console::sayAtOnce(const std::string& text)
+{
+    const bool locked = mutex_.try_lock_for(std::chrono::milliseconds(200));
+    writeSoon(locked && stderrFailed_ ? STDOUT_FILENO : STDERR_FILENO, kPrefix + text + "\n");
+    if (locked) {
+        mutex_.unlock();
+    }
+}
