@@ -53,7 +53,7 @@ std::unique_ptr<ChildProcess> startHostThrough(const WorkDir& dir, const std::st
                                                const std::vector<std::string>& args)
 {
     ChildProcess::Options options;
-    options.argv = {findOnPath("bash"), "-c", script, DUZORIZ_HOST_PATH};
+    options.argv = {"bash", "-c", script, DUZORIZ_HOST_PATH};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.workDir = dir.path();
     options.env = {{"TZ", kTimeZone}};
