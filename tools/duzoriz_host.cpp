@@ -13,6 +13,7 @@
 
 #include <boost/program_options.hpp>
 
+#include "duzoriz_version.h"
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
 #include "runner_sink.h"
@@ -42,12 +43,13 @@ const char* const kUsage =
     "usage: duzoriz-host --plugin PATH --site FILE [--rounds N] [--duration SECONDS] "
     "[--events FILE]";
 
-// Returns false when only the help was asked for.
+// Returns false when only the help or the version was asked for.
 bool parseOptions(int argc, char** argv, Options& options)
 {
     po::options_description described("options");
     auto add = described.add_options();
     add("help", "show this help");
+    add("version", "show the version");
     add("plugin", po::value<std::string>(&options.plugin)->required(), "the plug-in to load");
     add("site", po::value<std::string>(&options.site)->required(), "the site file (JSON)");
     add("rounds", po::value<unsigned long long>(&options.rounds),
@@ -59,6 +61,10 @@ bool parseOptions(int argc, char** argv, Options& options)
     po::store(po::command_line_parser(argc, argv).options(described).run(), values);
     if (values.count("help") != 0) {
         std::cout << kUsage << "\n" << described;
+        return false;
+    }
+    if (values.count("version") != 0) {
+        std::cout << "duzoriz-host " DUZORIZ_VERSION "\n";
         return false;
     }
     po::notify(values);
