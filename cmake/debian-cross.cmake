@@ -10,6 +10,10 @@ set(CMAKE_C_COMPILER ${DUZORIZ_TARGET_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${DUZORIZ_TARGET_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${DUZORIZ_TARGET_TRIPLET})
 
+# Installed libraries go to the target's multi-arch directory, as
+# dh_auto_configure has it (GNUInstallDirs uses it only for native builds).
+set(CMAKE_INSTALL_LIBDIR lib/${DUZORIZ_TARGET_TRIPLET} CACHE PATH "Object code libraries")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${DUZORIZ_TARGET_TRIPLET} /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
