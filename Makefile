@@ -1,29 +1,75 @@
-# make run  - build, then run the plug-in in the host runner against the
-#             bundled BACnet device simulator on loopback (three rounds)
-# make test - build and run every test: unit, link checks, integration,
-#             the sanitizer builds and the fuzz corpora
+# make run     - build, then run the plug-in in the host runner against the
+#                bundled BACnet device simulator on loopback (three rounds)
+# make test    - build and run every test: unit, link checks, integration,
+#                the sanitizer builds, the fuzz corpora, the armhf build's
+#                tests under qemu-user and the package checks
+# make cross [ARCH=armhf|aarch64] - cross build (armhf when ARCH is not
+#                given); unit tests, link checks and a runner round under
+#                qemu-user
+# make package [ARCH=amd64|armhf|aarch64] - Debian packages duzoriz and
+#                duzoriz-host of that architecture (native when not given),
+#                checked, in build/ARCH/packages (build/default/packages)
 # make bench, make fuzz - benchmarks; longer fuzzing
-# Missing Debian packages and the simulator's npm packages are installed first.
+# Missing Debian packages (with the target architecture's for cross builds)
+# and the simulator's npm packages are installed first.
 
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
-DEB_PACKAGES := cmake make g++ clang libclang-rt-14-dev \
-	libboost-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev \
-	libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev binutils
-CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
+NATIVE_ARCH := $(shell dpkg --print-architecture)
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-default test-asan test-tsan test-fuzz bench fuzz clean
+# Debian packages: the tools every build uses, the native build's, and a
+# cross build's for Debian architecture $(1).
+TOOL_PACKAGES := cmake make binutils dpkg-dev file
+DEB_PACKAGES := g++ clang libclang-rt-14-dev \
+	libboost-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev \
+	libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
+cross_packages = g++-$(triplet_$(1)) binutils-$(triplet_$(1)) qemu-user \
+	$(addsuffix :$(1),libc6 libstdc++6 libgcc-s1 libboost-dev libboost-program-options-dev \
+		libjsoncpp-dev libgtest-dev)
+
+# ARCH as Debian names it, the GNU triplet of a Debian architecture, ARCH's
+# build tree and CMake arguments.
+deb_arch_aarch64 := arm64
+triplet_armhf := arm-linux-gnueabihf
+triplet_arm64 := aarch64-linux-gnu
+deb_arch = $(or $(deb_arch_$(1)),$(1))
+is_native = $(filter $(NATIVE_ARCH),$(call deb_arch,$(1)))
+arch_build = $(BUILD)/$(if $(call is_native,$(1)),default,$(1))
+arch_flags = $(if $(call is_native,$(1)),,-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(1).cmake -DDUZORIZ_BUILD_BENCH=OFF)
+check_arch = case "$(1)" in $(2)) ;; *) echo "ARCH=$(1): expected one of $(2)" | tr '|' ' '; exit 2 ;; esac
+
+# What deps installs: the tools, the native build's packages when a goal
+# needs them (NATIVE_DEPS) and those of each architecture in CROSS_DEPS.
+# Goals set these for themselves below, and make hands a goal's values on to
+# its prerequisites, so deps, which runs once, installs all the goals need.
+NATIVE_DEPS :=
+CROSS_DEPS :=
+deps_foreign = $(filter-out $(NATIVE_ARCH),$(foreach a,$(CROSS_DEPS),$(call deb_arch,$(a))))
+deps_wanted = $(TOOL_PACKAGES) $(if $(NATIVE_DEPS),$(DEB_PACKAGES)) \
+	$(sort $(foreach a,$(deps_foreign),$(call cross_packages,$(a))))
+
+.PHONY: all deps build run test test-default test-asan test-tsan test-fuzz test-cross test-package \
+	cross package bench fuzz clean
 
 all: build
 
+# A package counts as installed only in the architecture asked for (the
+# native one unless the name says :ARCH) or as Architecture: all; a bare
+# `dpkg-query -W NAME` also matches another architecture's instance.
 deps:
-	@missing=""; for p in $(DEB_PACKAGES); do \
-		dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	@missing=""; for p in $(deps_wanted); do \
+		name=$${p%%:*}; arch=$${p#*:}; [ "$$arch" != "$$p" ] || arch=$(NATIVE_ARCH); \
+		dpkg-query -W -f='$${Architecture} $${Status}\n' "$$name" 2>/dev/null \
+			| grep -Eq "^($$arch|all) install ok installed$$" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
+		for a in $(deps_foreign); do \
+			dpkg --print-foreign-architectures | grep -qx "$$a" || $(SUDO) dpkg --add-architecture "$$a"; \
+		done; \
 		echo "installing:$$missing"; \
 		$(SUDO) apt-get update && $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
@@ -33,16 +79,24 @@ deps:
 $(BUILD)/default/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/default $(CMAKE_FLAGS) -DDUZORIZ_WERROR=ON
 
+build run test-default test-asan test-tsan test-fuzz bench fuzz test: NATIVE_DEPS = 1
+test test-cross test-package: ARCH = armhf
+cross: ARCH ?= armhf
+test test-cross test-package cross: CROSS_DEPS = $(ARCH)
+package: ARCH ?= $(NATIVE_ARCH)
+package: NATIVE_DEPS = $(call is_native,$(ARCH))
+package: CROSS_DEPS = $(ARCH)
+
 build: deps $(BUILD)/default/CMakeCache.txt
 	cmake --build $(BUILD)/default -j $(JOBS)
 
 run: build
 	bash tools/run-example.sh $(BUILD)/default
 
-test: test-default test-asan test-tsan test-fuzz
+test: test-default test-asan test-tsan test-fuzz test-cross test-package
 
 test-default: build
-	cd $(BUILD)/default && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/default && ctest --output-on-failure -j $(JOBS) -LE package
 
 test-asan: deps
 	cmake -S . -B $(BUILD)/asan $(CMAKE_FLAGS) -DDUZORIZ_SANITIZE=address,undefined
@@ -58,6 +112,27 @@ test-fuzz: deps
 	cmake -S . -B $(BUILD)/fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DDUZORIZ_FUZZ=ON
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	cd $(BUILD)/fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+# The armhf build and its tests under qemu-user, then the packages of the
+# native and the armhf build (both trees are built by then).
+test-cross: cross
+
+test-package: test-default test-cross
+	cd $(BUILD)/default && ctest --output-on-failure -L package
+	cd $(BUILD)/$(ARCH) && ctest --output-on-failure -L package
+
+cross: deps
+	@$(call check_arch,$(ARCH),armhf|aarch64)
+	cmake -S . -B $(BUILD)/$(ARCH) $(CMAKE_FLAGS) $(call arch_flags,$(ARCH))
+	cmake --build $(BUILD)/$(ARCH) -j $(JOBS)
+	cd $(BUILD)/$(ARCH) && ctest --output-on-failure -j $(JOBS) -L 'unit|concurrency|link|integration'
+
+package: deps
+	@$(call check_arch,$(ARCH),amd64|armhf|aarch64)
+	cmake -S . -B $(call arch_build,$(ARCH)) $(CMAKE_FLAGS) $(call arch_flags,$(ARCH))
+	cmake --build $(call arch_build,$(ARCH)) -j $(JOBS)
+	cd $(call arch_build,$(ARCH)) && ctest --output-on-failure -L package
+	@ls -l $(call arch_build,$(ARCH))/packages/*.deb
 
 fuzz: test-fuzz
 	cd $(BUILD)/fuzz && for target in tests/fuzz/*_fuzz; do \

@@ -22,6 +22,7 @@
 
 #include "bounded_work.h"
 #include "console.h"
+#include "duzoriz_version.h"
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
 #include "run_state.h"

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -123,27 +124,33 @@ TEST(ReportRulesTest, PeriodRuleFiresOnceTheClockHasPassedTheEndOfThePeriod)
     struct Case {
         std::uint32_t lastTime;
         float minutes;
-        std::time_t now;
+        long long now;
         bool fires;
     };
     // Present-day times that single precision cannot tell apart.
     const std::uint32_t t = 1700000001u;
     const std::uint32_t nearMax = 4294967000u;
     const Case cases[] = {
-        {t, 5.0f, t + 299, false},
-        {t, 5.0f, t + 300, false},
-        {t, 5.0f, t + 301, true},
-        {t, 0.5f, t + 30, false},
-        {t, 0.5f, t + 31, true},
+        {t, 5.0f, t + 299LL, false},
+        {t, 5.0f, t + 300LL, false},
+        {t, 5.0f, t + 301LL, true},
+        {t, 0.5f, t + 30LL, false},
+        {t, 0.5f, t + 31LL, true},
         {t, 0.0f, t, false},
-        {t, 0.0f, t + 1, true},
-        {t, 5.0f, t - 1000, false},
+        {t, 0.0f, t + 1LL, true},
+        {t, 5.0f, t - 1000LL, false},
         // The end of the period lies beyond the range of lastReportTime.
-        {nearMax, 10.0f, static_cast<std::time_t>(nearMax) + 600, false},
-        {nearMax, 10.0f, static_cast<std::time_t>(nearMax) + 601, true},
+        {nearMax, 10.0f, nearMax + 600LL, false},
+        {nearMax, 10.0f, nearMax + 601LL, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(periodRuleFires(periodSetting(c.lastTime, c.minutes), c.now), c.fires)
+        // A 32-bit time_t (32-bit ARM) ends in 2038: later times cannot occur there.
+        if (c.now > std::numeric_limits<std::time_t>::max()) {
+            continue;
+        }
+        EXPECT_EQ(
+            periodRuleFires(periodSetting(c.lastTime, c.minutes), static_cast<std::time_t>(c.now)),
+            c.fires)
             << "last " << c.lastTime << " minutes " << c.minutes << " now " << c.now;
     }
 }
