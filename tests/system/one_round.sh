@@ -27,7 +27,7 @@ cd "$work" || exit 1
     --events events.jsonl >out.txt 2>err.txt
 status=$?
 [ "$status" -eq 0 ] || fail "duzoriz-host exited $status:"$'\n'"$(cat err.txt)"
-grep -q '^device 42 round 1: ' err.txt || fail "no round summary:"$'\n'"$(cat err.txt)"
+grep -q '^duzoriz-host: device 42 round 1: ' err.txt || fail "no round summary:"$'\n'"$(cat err.txt)"
 
 # One record of 47 bytes: data id 42, then nine values near those the
 # simulator serves (20 + 10 k, +-2.5), in little-endian IEEE 754.
