@@ -30,6 +30,7 @@
 #include "signal_watch.h"
 #include "site_file.h"
 #include "stdout_watch.h"
+#include "thread_defaults.h"
 #include "zozhost/bacnet/udp_client.h"
 #include "zozhost/plugin_library.h"
 #include "zozhost/static_controller.h"
@@ -52,6 +53,8 @@ struct Options {
     std::string events;
     unsigned long long rounds = 0;
     double duration = 0;
+    double spread = 0;
+    ThreadDefaults threads;
 };
 
 class Failure : public std::runtime_error {
@@ -60,7 +63,7 @@ public:
 };
 
 const char* const kUsage = "usage: duzoriz-host --plugin PATH --site FILE [--rounds N] "
-                           "[--duration SECONDS] [--events FILE]";
+                           "[--duration SECONDS] [--events FILE] [--spread SECONDS]";
 
 const char* const kAbout =
     "Loads the device plug-in PATH the way the field host does, creates the devices of the\n"
@@ -96,6 +99,13 @@ Parsed parseOptions(int argc, char** argv, Options& options)
         "stop after SECONDS (with --rounds: fail when they are not done by then)");
     add("events", po::value<std::string>(&options.events)->value_name("FILE"),
         "write every host call as a JSON line to FILE (- for standard error)");
+    add("spread", po::value<double>(&options.spread)->value_name("SECONDS"),
+        "start the devices evenly over SECONDS instead of all at once, so that their rounds do "
+        "not stay in step (5 spreads them over one period)");
+    add("thread-stack", po::value<std::size_t>(&options.threads.stackKiB)->value_name("KIB"),
+        "stack of each thread the plug-in starts (default 256)");
+    add("malloc-arenas", po::value<int>(&options.threads.mallocArenas)->value_name("N"),
+        "most malloc arenas of the process (default 2)");
     const po::parsed_options parsed = po::command_line_parser(argc, argv).options(described).run();
     const std::vector<std::string> stray =
         po::collect_unrecognized(parsed.options, po::include_positional);
@@ -119,6 +129,15 @@ Parsed parseOptions(int argc, char** argv, Options& options)
     if (values.count("duration") != 0 &&
         !(options.duration > 0 && options.duration <= kLongestDuration)) {
         throw po::error("--duration must be a positive number of seconds, at most 1e9");
+    }
+    if (!(options.spread >= 0 && options.spread <= kLongestDuration)) {
+        throw po::error("--spread must be a number of seconds from 0 to 1e9");
+    }
+    if (options.threads.stackKiB < 64 || options.threads.stackKiB > 1024 * 1024) {
+        throw po::error("--thread-stack must be from 64 to 1048576 KiB");
+    }
+    if (options.threads.mallocArenas < 1) {
+        throw po::error("--malloc-arenas must be at least 1");
     }
     return Parsed::Run;
 }
@@ -341,8 +360,20 @@ struct SinkInstalled {
     SinkInstalled& operator=(const SinkInstalled&) = delete;
 };
 
+// Waits until `at`; false when a signal or a failure came first.
+bool waitUntil(Clock::time_point at, RunState& state, const SignalWatch& signals)
+{
+    for (std::uint64_t seen = 0; Clock::now() < at; seen = state.wait(seen, at)) {
+        if (state.failed() || signals.received() != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int runDevices(const Options& options, Console& console, RunState& state)
 {
+    applyThreadDefaults(options.threads);
     const rlim_t openFiles = raiseOpenFilesLimit();
     const std::vector<SiteEntry> site = loadSiteFile(options.site);
     for (const SiteEntry& entry : site) {
@@ -381,7 +412,13 @@ int runDevices(const Options& options, Console& console, RunState& state)
     for (const SiteEntry& entry : site) {
         devices.push_back({entry.dataId, controllerFor(entry, openFiles), nullptr});
     }
+    const Clock::time_point started = Clock::now();
+    const std::chrono::duration<double> spread(options.spread / static_cast<double>(site.size()));
     for (std::size_t i = 0; i < site.size(); ++i) {
+        const auto offset = std::chrono::duration_cast<Clock::duration>(spread * i);
+        if (!waitUntil(started + offset, state, *signals)) {
+            break;
+        }
         devices[i].device.reset(factory->create());
         configure(devices[i], site[i], console);
     }

@@ -163,5 +163,32 @@ TEST_F(PollingTest, TwoDevicesInOneHostSendTheirOwnRecords)
     }
 }
 
+// Seconds of the day of an event's "time" (HH:MM:SS.mmm after the date).
+double secondsOfDay(const Json::Value& event)
+{
+    const std::string time = event["time"].asString();
+    return std::stod(time.substr(11, 2)) * 3600 + std::stod(time.substr(14, 2)) * 60 +
+           std::stod(time.substr(17, 6));
+}
+
+// --spread starts the devices one after the other over the given time.
+TEST_F(PollingTest, SpreadStartsTheDevicesApart)
+{
+    startSimulator();
+    WorkDir dir;
+    dir.write("site.json", siteText({polling(42, sim().address()), polling(43, sim().address())}));
+    const HostRun run =
+        runHost(dir, hostArgs({"--rounds", "1", "--duration", "25", "--spread", "4"}), 35s);
+    ASSERT_TRUE(run.exitedWith(0)) << run.context();
+    const auto first = run.eventsNamed("InitSetting", 42);
+    const auto second = run.eventsNamed("InitSetting", 43);
+    ASSERT_EQ(first.size(), 1u) << run.context();
+    ASSERT_EQ(second.size(), 1u) << run.context();
+    // Device 43 starts half the spread after device 42.
+    const double apart = secondsOfDay(second[0]) - secondsOfDay(first[0]);
+    EXPECT_GE(apart, 1.9);
+    EXPECT_LT(apart, 3.5);
+}
+
 }  // namespace
 }  // namespace it
