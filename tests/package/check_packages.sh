@@ -44,6 +44,7 @@ trap 'rm -rf "$work"' EXIT
 } | sort >"$work/duzoriz.expected"
 {
     echo "usr/bin/duzoriz-host"
+    echo "usr/bin/duzoriz-probe"
     echo "$libdir/libzozhost.so"
     echo "$libdir/libzozhost.so.1"
     echo "$libdir/libzozhost.so.1.0.0"

@@ -1,5 +1,6 @@
 #include "datagram.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "zozhost/hex.h"
@@ -46,6 +47,15 @@ Bytes withBvlcLength(Bytes datagram, std::size_t length)
     datagram.at(2) = static_cast<std::uint8_t>(length >> 8);
     datagram.at(3) = static_cast<std::uint8_t>(length);
     return datagram;
+}
+
+std::unique_ptr<std::uint8_t[]> exactCopy(const Bytes& bytes)
+{
+    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[bytes.size()]);
+    if (!bytes.empty()) {
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+    }
+    return copy;
 }
 
 }  // namespace bacnet::test

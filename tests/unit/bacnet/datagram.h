@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,8 @@ Bytes forwarded(const std::string& bipAddress, const std::string& npduAndApdu);
 
 // Overwrites the BVLC length field.
 Bytes withBvlcLength(Bytes datagram, std::size_t length);
+
+// An exact-size heap copy, so a sanitizer sees any read past the end.
+std::unique_ptr<std::uint8_t[]> exactCopy(const Bytes& bytes);
 
 }  // namespace bacnet::test

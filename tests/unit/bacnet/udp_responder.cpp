@@ -155,9 +155,24 @@ Bytes ackFor(const Bytes& request, float value)
     return apduReply("30", request, toHex(tail));
 }
 
+Bytes ackWithValuesFor(const Bytes& request, const std::string& valuesHex)
+{
+    if (request.size() <= kServiceOffset) {
+        throw std::invalid_argument("request too short to answer");
+    }
+    const Bytes echoed(request.begin() + kServiceOffset, request.end());
+    return apduReply("30", request, toHex(echoed) + "3E" + valuesHex + "3F");
+}
+
 Bytes errorFor(const Bytes& request)
 {
     return apduReply("50", request, "0C 91 01 91 1F");
+}
+
+Bytes errorFor(const Bytes& request, std::uint8_t errorClass, std::uint8_t errorCode)
+{
+    return apduReply("50", request,
+                     "0C 91 " + toHex(Bytes{errorClass}) + " 91 " + toHex(Bytes{errorCode}));
 }
 
 Bytes rejectFor(const Bytes& request)

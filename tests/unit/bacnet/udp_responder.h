@@ -66,8 +66,14 @@ private:
 // invoke id, object, property and array index around the REAL `value`.
 Bytes ackFor(const Bytes& request, float value);
 
+// The ReadProperty-ACK for `request` with any application-tagged values
+// (hex) between the opening and closing tag 3.
+Bytes ackWithValuesFor(const Bytes& request, const std::string& valuesHex);
+
 // Error (object, unknown-object), Reject and Abort for the request's invoke id.
 Bytes errorFor(const Bytes& request);
+// Error of a class and code below 256.
+Bytes errorFor(const Bytes& request, std::uint8_t errorClass, std::uint8_t errorCode);
 Bytes rejectFor(const Bytes& request);
 Bytes abortFor(const Bytes& request);
 

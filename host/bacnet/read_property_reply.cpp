@@ -1,0 +1,182 @@
+#include "zozhost/bacnet/read_property_reply.h"
+
+#include "zozhost/bacnet/byte_reader.h"
+#include "zozhost/bacnet/names.h"
+#include "zozhost/bacnet/npdu.h"
+
+namespace bacnet {
+namespace {
+
+constexpr std::uint8_t kComplexAck = 0x30;
+constexpr std::uint8_t kError = 0x50;
+constexpr std::uint8_t kReject = 0x60;
+constexpr std::uint8_t kAbort = 0x70;
+constexpr std::uint8_t kAbortFromServer = 0x01;
+constexpr std::uint8_t kReadPropertyService = 12;
+constexpr std::uint8_t kValueTagNumber = 3;
+
+// A context tag `number` with unsigned content of 1..4 octets.
+bool readContextUnsigned(ByteReader& reader, std::uint8_t number, std::uint32_t& value)
+{
+    Tag tag;
+    return !decodeTag(reader, tag) && tag.context && tag.kind == Tag::Kind::Primitive &&
+           tag.number == number && tag.length >= 1 && tag.length <= 4 &&
+           reader.readBigEndian(tag.length, value);
+}
+
+bool nextIsContextTag(const ByteReader& reader, std::uint8_t number)
+{
+    ByteReader ahead = reader;
+    Tag tag;
+    return !decodeTag(ahead, tag) && tag.context && tag.number == number;
+}
+
+// Object [0], property [1] and the optional array index [2] as requested.
+bool echoesRequest(ByteReader& reader, const ReadPropertyRequest& request)
+{
+    std::uint32_t object = 0;
+    std::uint32_t property = 0;
+    std::uint32_t index = kArrayAll;
+    Tag tag;
+    if (decodeTag(reader, tag) || !tag.context || tag.kind != Tag::Kind::Primitive ||
+        tag.number != 0 || tag.length != 4 || !reader.readBigEndian(4, object)) {
+        return false;
+    }
+    const std::uint32_t requested = std::uint32_t{request.objectType} << 22 | request.instance;
+    if (object != requested || !readContextUnsigned(reader, 1, property) ||
+        property != request.property) {
+        return false;
+    }
+    if (nextIsContextTag(reader, 2) && !readContextUnsigned(reader, 2, index)) {
+        return false;
+    }
+    return index == request.arrayIndex;
+}
+
+// [3] opening, values, [3] closing, end of the APDU. The reply is ours by now,
+// so a failure here is Undecodable rather than NotForUs, and carries no values.
+ValueError readValues(ByteReader& reader, std::vector<AppValue>& values)
+{
+    Tag opening;
+    if (const ValueError error = decodeTag(reader, opening)) {
+        return error;
+    }
+    if (!opening.context || opening.kind != Tag::Kind::Opening ||
+        opening.number != kValueTagNumber) {
+        return {ValueFault::NoPropertyValue, AppTag::Null, opening.number};
+    }
+    std::vector<AppValue> decoded;
+    for (;;) {
+        ByteReader ahead = reader;
+        Tag next;
+        if (const ValueError error = decodeTag(ahead, next)) {
+            return error;
+        }
+        if (next.context && next.kind == Tag::Kind::Closing && next.number == kValueTagNumber) {
+            reader = ahead;
+            break;
+        }
+        AppValue value;
+        if (const ValueError error = decodeAppValue(reader, value)) {
+            return error;
+        }
+        decoded.push_back(std::move(value));
+    }
+    if (!reader.atEnd()) {
+        return {ValueFault::TrailingData, AppTag::Null, 0};
+    }
+    values = std::move(decoded);
+    return {};
+}
+
+ReadPropertyReply decodeValues(ByteReader& reader)
+{
+    ReadPropertyReply reply;
+    reply.fault = readValues(reader, reply.values);
+    reply.kind = reply.fault ? ReplyKind::Undecodable : ReplyKind::Values;
+    return reply;
+}
+
+bool readEnumerated(ByteReader& reader, std::uint32_t& value)
+{
+    AppValue decoded;
+    if (decodeAppValue(reader, decoded) || decoded.tag != AppTag::Enumerated) {
+        return false;
+    }
+    value = decoded.unsignedValue;
+    return true;
+}
+
+ReadPropertyReply decodeError(ByteReader& reader)
+{
+    ReadPropertyReply reply;
+    if (reader.expectByte(kReadPropertyService) && readEnumerated(reader, reply.errorClass) &&
+        readEnumerated(reader, reply.errorCode) && reader.atEnd()) {
+        reply.kind = ReplyKind::Error;
+        return reply;
+    }
+    return {};
+}
+
+ReadPropertyReply decodeReason(ByteReader& reader, ReplyKind kind, bool fromServer)
+{
+    ReadPropertyReply reply;
+    if (reader.readByte(reply.reason) && reader.atEnd()) {
+        reply.kind = kind;
+        reply.fromServer = fromServer;
+        return reply;
+    }
+    return {};
+}
+
+}  // namespace
+
+ReadPropertyReply decodeReadPropertyReply(const std::uint8_t* data, std::size_t length,
+                                          const ReadPropertyRequest& request)
+{
+    Frame frame;
+    if (!unwrapApdu(data, length, frame) || frame.bvlcFunction == kBvlcOriginalBroadcast) {
+        return {};
+    }
+    ByteReader reader(frame.apdu, frame.apduLength);
+    std::uint8_t header = 0;
+    if (!reader.readByte(header) || !reader.expectByte(request.invokeId)) {
+        return {};
+    }
+    switch (header) {
+    case kComplexAck:
+        if (reader.expectByte(kReadPropertyService) && echoesRequest(reader, request)) {
+            return decodeValues(reader);
+        }
+        return {};
+    case kError:
+        return decodeError(reader);
+    case kReject:
+        return decodeReason(reader, ReplyKind::Reject, false);
+    case kAbort:
+    case kAbort | kAbortFromServer:
+        return decodeReason(reader, ReplyKind::Abort, header == (kAbort | kAbortFromServer));
+    default:
+        return {};
+    }
+}
+
+std::string describe(const ReadPropertyReply& reply)
+{
+    switch (reply.kind) {
+    case ReplyKind::Error:
+        return "Error " + errorClassName(reply.errorClass) + "/" + errorCodeName(reply.errorCode);
+    case ReplyKind::Reject:
+        return "Reject " + rejectReasonName(reply.reason);
+    case ReplyKind::Abort:
+        return "Abort " + abortReasonName(reply.reason);
+    case ReplyKind::Undecodable:
+        return "reply not decodable: " + describe(reply.fault);
+    case ReplyKind::NotForUs:
+    case ReplyKind::Values:
+        break;
+    }
+    return "";
+}
+
+}  // namespace bacnet

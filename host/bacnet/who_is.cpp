@@ -1,0 +1,78 @@
+#include "zozhost/bacnet/who_is.h"
+
+#include <stdexcept>
+
+#include "zozhost/bacnet/app_value.h"
+#include "zozhost/bacnet/byte_reader.h"
+#include "zozhost/bacnet/npdu.h"
+
+namespace bacnet {
+namespace {
+
+constexpr std::uint8_t kUnconfirmedRequest = 0x10;
+constexpr std::uint8_t kIAmService = 0x00;
+constexpr std::uint8_t kWhoIsService = 0x08;
+constexpr std::uint8_t kContextClass = 0x08;
+constexpr std::uint32_t kMaxSegmentation = 3;
+constexpr std::uint32_t kMaxVendorId = 0xFFFF;
+
+void appendContextUnsigned(std::vector<std::uint8_t>& out, std::uint8_t number, std::uint32_t value)
+{
+    const unsigned length = value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFF ? 3 : 4;
+    out.push_back(static_cast<std::uint8_t>(unsigned{number} << 4 | kContextClass | length));
+    for (unsigned i = length; i-- > 0;) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+bool readValue(ByteReader& reader, AppTag tag, AppValue& value)
+{
+    return !decodeAppValue(reader, value) && value.tag == tag;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeWhoIs(std::optional<std::uint32_t> device)
+{
+    std::vector<std::uint8_t> apdu = {kUnconfirmedRequest, kWhoIsService};
+    if (device) {
+        if (*device > kWildcardDevice) {
+            throw std::invalid_argument("BACnet device instance above 4194303");
+        }
+        appendContextUnsigned(apdu, 0, *device);
+        appendContextUnsigned(apdu, 1, *device);
+    }
+    return wrapUnicast(apdu, false);
+}
+
+bool decodeIAm(const std::uint8_t* data, std::size_t length, IAm& iAm)
+{
+    Frame frame;
+    if (!unwrapApdu(data, length, frame)) {
+        return false;
+    }
+    ByteReader reader(frame.apdu, frame.apduLength);
+    AppValue device;
+    AppValue maxApdu;
+    AppValue segmentation;
+    AppValue vendor;
+    if (!reader.expectByte(kUnconfirmedRequest) || !reader.expectByte(kIAmService) ||
+        !readValue(reader, AppTag::ObjectIdentifier, device) ||
+        !readValue(reader, AppTag::Unsigned, maxApdu) ||
+        !readValue(reader, AppTag::Enumerated, segmentation) ||
+        !readValue(reader, AppTag::Unsigned, vendor) || !reader.atEnd()) {
+        return false;
+    }
+    // The wildcard instance names no device of its own.
+    if (device.object.type != kDeviceObjectType || device.object.instance == kWildcardDevice ||
+        segmentation.unsignedValue > kMaxSegmentation || vendor.unsignedValue > kMaxVendorId) {
+        return false;
+    }
+    iAm.deviceInstance = device.object.instance;
+    iAm.maxApduLength = maxApdu.unsignedValue;
+    iAm.segmentation = segmentation.unsignedValue;
+    iAm.vendorId = static_cast<std::uint16_t>(vendor.unsignedValue);
+    return true;
+}
+
+}  // namespace bacnet

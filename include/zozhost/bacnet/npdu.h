@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// BACnet/IP framing around an APDU: the BVLC header and the NPDU. Pure
+// functions on byte buffers, shared by the services that do not go through
+// the ReadProperty codec (Who-Is, I-Am, the probe's ReadProperty replies).
+namespace bacnet {
+
+// BVLC functions that carry an NPDU.
+constexpr std::uint8_t kBvlcForwardedNpdu = 0x04;
+constexpr std::uint8_t kBvlcOriginalUnicast = 0x0A;
+constexpr std::uint8_t kBvlcOriginalBroadcast = 0x0B;
+
+// Where the APDU of a received datagram lies, and how it came.
+struct Frame {
+    const std::uint8_t* apdu = nullptr;
+    std::size_t apduLength = 0;
+    std::uint8_t bvlcFunction = 0;
+    bool expectingReply = false;
+    bool routed = false;  // the NPDU names a source network (SNET)
+};
+
+// Datagram grammar:
+//   BVLC  81 FUNCTION LENGTH(2, the whole datagram) [B/IP ADDRESS(6) for Forwarded-NPDU]
+//   NPDU  01 CONTROL [DNET(2) DLEN(1) DADR(DLEN)] [SNET(2) SLEN(1>0) SADR(SLEN)]
+//         [HOP COUNT(1), when DNET is present]
+//         CONTROL: 0x80 network-layer message (no APDU), 0x20 DNET present,
+//         0x08 SNET present, 0x04 expecting reply, 0x03 priority; 0x50 reserved (zero)
+//   APDU  the rest, at least one octet
+// Returns false, leaving `frame` alone, for anything else. Reads no byte at or
+// beyond data[length].
+bool unwrapApdu(const std::uint8_t* data, std::size_t length, Frame& frame);
+
+// An Original-Unicast-NPDU datagram around `apdu`, with no network addresses
+// and normal priority. Throws std::invalid_argument when the datagram would
+// not fit the 16-bit BVLC length.
+std::vector<std::uint8_t> wrapUnicast(const std::vector<std::uint8_t>& apdu, bool expectingReply);
+
+}  // namespace bacnet

@@ -1,0 +1,367 @@
+// The probe's gathering against a scripted device on loopback: what it asks,
+// in which order, and what the report and verdict make of the answers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "probe_gather.h"
+#include "probe_report.h"
+#include "scripted_device.h"
+
+namespace probe::test {
+namespace {
+
+using bacnet::test::UdpResponder;
+
+// Generous for a loaded machine; only the silent cases wait it out, and
+// they set their own.
+constexpr int kTimeoutMs = 5000;
+constexpr int kMaxRequests = 128;
+
+struct ProbeRun {
+    Report report;
+    Verdict verdict;
+    std::vector<Request> requests;
+    std::string table;
+};
+
+ProbeRun probeOf(const ScriptedDevice& device, std::optional<std::uint32_t> deviceOption = {},
+                 int timeoutMs = kTimeoutMs, int retries = 0)
+{
+    UdpResponder responder(device.script(), kMaxRequests);
+    bacnet::Exchange exchange(responder.peer(), timeoutMs, retries);
+    ProbeRun run;
+    run.report = gatherReport(exchange, responder.peer(), deviceOption);
+    run.verdict = judge(run.report);
+    run.requests = requestsOf(responder.finish());
+    run.table = renderTable(run.report, run.verdict);
+    return run;
+}
+
+std::size_t readsOf(const std::vector<Request>& requests, std::uint16_t type,
+                    std::uint32_t instance)
+{
+    return static_cast<std::size_t>(
+        std::count_if(requests.begin(), requests.end(), [&](const Request& r) {
+            return !r.whoIs && r.objectType == type && r.instance == instance;
+        }));
+}
+
+// The table's row of one input.
+std::string rowOf(const std::string& table, std::uint32_t instance)
+{
+    const std::size_t start = table.find("\n  " + std::to_string(instance) + " ");
+    if (start == std::string::npos) {
+        return "";
+    }
+    return table.substr(start + 1, table.find('\n', start + 1) - start - 1);
+}
+
+TEST(GatherReport, HealthyDeviceServesTheDriver)
+{
+    const ProbeRun run = probeOf(healthyDevice());
+    EXPECT_EQ(run.verdict.exitCode, 0) << run.table;
+    EXPECT_TRUE(run.verdict.problems.empty()) << run.table;
+    EXPECT_TRUE(run.verdict.notes.empty()) << run.table;
+    ASSERT_TRUE(run.report.iAm);
+    EXPECT_EQ(run.report.iAm->deviceInstance, 1001u);
+    EXPECT_EQ(run.report.iAm->vendorId, 999u);
+    EXPECT_EQ(run.report.iAm->maxApduLength, 1476u);
+    EXPECT_EQ(run.report.iAm->segmentation, 3u);
+    EXPECT_EQ(run.report.deviceInstance, 1001u);
+    EXPECT_EQ(textOf(run.report.deviceName), "Plant room controller");
+    EXPECT_EQ(textOf(run.report.vendorName), "Acme Controls");
+    EXPECT_EQ(textOf(run.report.modelName), "AC-9");
+    ASSERT_EQ(run.report.inputs.size(), 9u);
+    for (std::size_t k = 0; k < 9; ++k) {
+        const InputReport& input = run.report.inputs[k];
+        EXPECT_EQ(input.instance, kInputInstances[k]);
+        EXPECT_EQ(realOf(input.presentValue), 20.5f + static_cast<float>(k));
+        EXPECT_EQ(textOf(input.objectName), "Input " + std::to_string(input.instance));
+        EXPECT_TRUE(run.verdict.inputs[k].marks.empty());
+    }
+
+    // A Who-Is for any device first, then only reads: three of the Device
+    // object, five of each input.
+    ASSERT_EQ(run.requests.size(), 1u + 3u + 9u * 5u);
+    EXPECT_TRUE(run.requests[0].whoIs);
+    EXPECT_FALSE(run.requests[0].low);
+    EXPECT_EQ(readsOf(run.requests, 8, 1001), 3u);
+    for (std::uint32_t instance : kInputInstances) {
+        EXPECT_EQ(readsOf(run.requests, 0, instance), 5u) << instance;
+    }
+
+    EXPECT_NE(run.table.find("device 1001 at 127.0.0.1:"), std::string::npos) << run.table;
+    EXPECT_NE(run.table.find("object-name  Plant room controller"), std::string::npos);
+    EXPECT_NE(run.table.find("vendor id 999, max APDU 1476, no-segmentation"), std::string::npos);
+    EXPECT_EQ(rowOf(run.table, 22220),
+              "  22220     Input 22220  degrees-celsius            ----   no              20.5"
+              "           ok");
+    EXPECT_NE(rowOf(run.table, 22223).find("percent-relative-humidity"), std::string::npos);
+    EXPECT_NE(run.table.find("verdict: the controller can serve the driver (exit 0)"),
+              std::string::npos)
+        << run.table;
+}
+
+// One input changed from the healthy device, and what must show.
+struct FaultyInputCase {
+    const char* name;
+    std::uint32_t instance;
+    std::function<void(ScriptedDevice&)> change;
+    std::vector<Mark> marks;
+    std::string problem;  // the verdict's problem line
+    std::string value;    // the present-value cell
+    std::size_t reads;    // requests for the input
+};
+
+void PrintTo(const FaultyInputCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class GatherFaultyInput : public testing::TestWithParam<FaultyInputCase> {};
+
+TEST_P(GatherFaultyInput, MarksTheInputAndFails)
+{
+    const FaultyInputCase& c = GetParam();
+    ScriptedDevice device = healthyDevice();
+    c.change(device);
+    const ProbeRun run = probeOf(device, std::nullopt, 300, 1);
+    EXPECT_EQ(run.verdict.exitCode, 1) << run.table;
+    ASSERT_EQ(run.report.inputs.size(), 9u) << run.table;
+    for (std::size_t k = 0; k < 9; ++k) {
+        const std::vector<Mark> expected =
+            kInputInstances[k] == c.instance ? c.marks : std::vector<Mark>{};
+        EXPECT_EQ(run.verdict.inputs[k].marks, expected) << kInputInstances[k] << "\n" << run.table;
+    }
+    EXPECT_EQ(run.verdict.problems, std::vector<std::string>{c.problem}) << run.table;
+    const std::string row = rowOf(run.table, c.instance);
+    for (Mark mark : c.marks) {
+        EXPECT_NE(row.find(markText(mark)), std::string::npos) << row;
+    }
+    EXPECT_NE(row.find(c.value), std::string::npos) << row;
+    EXPECT_EQ(readsOf(run.requests, 0, c.instance), c.reads);
+    EXPECT_NE(run.table.find("cannot serve the driver (exit 1)"), std::string::npos);
+}
+
+const FaultyInputCase kFaultyInputs[] = {
+    {"missing",
+     22229,
+     [](ScriptedDevice& d) {
+         d.objects.erase({0, 22229});
+     },
+     {Mark::Missing},
+     "analog-input 22229: missing (Error object/unknown-object)",
+     "  -  ",
+     1},
+    {"out_of_service",
+     22232,
+     [](ScriptedDevice& d) {
+         d.input(22232)[81] = boolean(true);
+         d.input(22232)[111] = flags(false, false, false, true);
+     },
+     {Mark::OutOfService},
+     "analog-input 22232: out of service",
+     "24.5",
+     5},
+    {"out_of_service_property_only",
+     22232,
+     [](ScriptedDevice& d) { d.input(22232)[81] = boolean(true); },
+     {Mark::OutOfService},
+     "analog-input 22232: out of service",
+     "24.5",
+     5},
+    {"fault",
+     22235,
+     [](ScriptedDevice& d) { d.input(22235)[111] = flags(true, true, false, false); },
+     {Mark::Fault},
+     "analog-input 22235: in fault (status-flags)",
+     "25.5",
+     5},
+    {"present_value_unsigned",
+     22238,
+     [](ScriptedDevice& d) { d.input(22238)[85] = values("21 05"); },
+     {Mark::NotReal},
+     "analog-input 22238: present-value is Unsigned, expected REAL",
+     "5 (Unsigned)",
+     5},
+    {"present_value_double",
+     22238,
+     [](ScriptedDevice& d) { d.input(22238)[85] = values("55 08 40 35 80 00 00 00 00 00"); },
+     {Mark::NotReal},
+     "analog-input 22238: present-value is Double, expected REAL",
+     "21.5 (Double)",
+     5},
+    {"present_value_null",
+     22238,
+     [](ScriptedDevice& d) { d.input(22238)[85] = values("00"); },
+     {Mark::NotReal},
+     "analog-input 22238: present-value is Null, expected REAL",
+     "NULL (Null)",
+     5},
+    {"present_value_two_reals",
+     22238,
+     [](ScriptedDevice& d) { d.input(22238)[85] = values("44 41 AC 00 00 44 41 AC 00 00"); },
+     {Mark::NotReal},
+     "analog-input 22238: present-value is 2 values, expected one REAL",
+     "2 values",
+     5},
+    {"present_value_unknown_property",
+     22241,
+     [](ScriptedDevice& d) { d.input(22241).erase(85); },
+     {Mark::Unreadable},
+     "analog-input 22241: present-value unreadable: Error property/unknown-property",
+     "?",
+     5},
+    {"present_value_silent",
+     22241,
+     [](ScriptedDevice& d) { d.input(22241)[85] = silent(); },
+     {Mark::Unreadable},
+     "analog-input 22241: present-value unreadable: time-out after 2 attempts of 300 ms",
+     "?",
+     2},
+    {"present_value_undecodable",
+     22241,
+     [](ScriptedDevice& d) { d.input(22241)[85] = values("25 05 01 02 03 04 05"); },
+     {Mark::Unreadable},
+     "analog-input 22241: present-value unreadable: reply not decodable: Unsigned of 5 octets (1 "
+     "to 4 supported)",
+     "?",
+     5},
+    {"status_flags_rejected",
+     22244,
+     [](ScriptedDevice& d) { d.input(22244)[111] = reject(9); },
+     {Mark::Unchecked},
+     "analog-input 22244: status-flags unreadable: Reject unrecognized-service",
+     "28.5",
+     5},
+    {"status_flags_three_bits",
+     22244,
+     [](ScriptedDevice& d) { d.input(22244)[111] = values("82 05 00"); },
+     {Mark::Unchecked},
+     "analog-input 22244: status-flags is a BitString of 3 bits, expected 4",
+     "28.5",
+     5},
+    {"out_of_service_unknown_property",
+     22220,
+     [](ScriptedDevice& d) { d.input(22220).erase(81); },
+     {Mark::Unchecked},
+     "analog-input 22220: out-of-service unreadable: Error property/unknown-property",
+     "20.5",
+     5},
+};
+INSTANTIATE_TEST_SUITE_P(Probe, GatherFaultyInput, testing::ValuesIn(kFaultyInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Names and units only inform: unreadable, they are notes and the verdict
+// stays 0.
+TEST(GatherReport, UnreadableNamesAndUnitsAreNotesOnly)
+{
+    ScriptedDevice device = healthyDevice();
+    device.input(22223).erase(77);
+    device.input(22226)[117] = error(2, 27);
+    device.objects[{8, 1001}].erase(121);
+    const ProbeRun run = probeOf(device);
+    EXPECT_EQ(run.verdict.exitCode, 0) << run.table;
+    EXPECT_EQ(run.verdict.notes,
+              (std::vector<std::string>{
+                  "Device 1001 vendor-name unreadable: Error property/unknown-property",
+                  "analog-input 22223: object-name unreadable: Error property/unknown-property",
+                  "analog-input 22226: units unreadable: Error property/read-access-denied",
+              }))
+        << run.table;
+    EXPECT_NE(rowOf(run.table, 22223).find("  ?  "), std::string::npos) << run.table;
+    EXPECT_NE(run.table.find("vendor-name  ? (unreadable: Error property/unknown-property)"),
+              std::string::npos)
+        << run.table;
+}
+
+TEST(GatherReport, UnitsOutsideTheTableShowAsTheNumber)
+{
+    ScriptedDevice device = healthyDevice();
+    device.input(22220)[117] = enumerated(250);
+    const ProbeRun run = probeOf(device);
+    EXPECT_EQ(run.verdict.exitCode, 0) << run.table;
+    EXPECT_NE(rowOf(run.table, 22220).find(" 250 "), std::string::npos) << run.table;
+}
+
+// Without an I-Am the probe reads the Device object under the wildcard
+// instance and still judges the inputs.
+TEST(GatherReport, WithoutIAmReadsTheWildcardDevice)
+{
+    ScriptedDevice device = healthyDevice();
+    device.answersWhoIs = false;
+    const ProbeRun run = probeOf(device, std::nullopt, 200, 1);
+    EXPECT_EQ(run.verdict.exitCode, 0) << run.table;
+    EXPECT_FALSE(run.report.iAm);
+    EXPECT_EQ(run.report.iAmMissing, "time-out after 2 attempts of 200 ms");
+    EXPECT_EQ(readsOf(run.requests, 8, 4194303), 3u);
+    EXPECT_EQ(textOf(run.report.deviceName), "Plant room controller");
+    ASSERT_FALSE(run.verdict.notes.empty());
+    EXPECT_EQ(run.verdict.notes[0].rfind("no I-Am in answer to the Who-Is", 0), 0u);
+    EXPECT_NE(run.table.find("I-Am         none (time-out after 2 attempts of 200 ms)"),
+              std::string::npos)
+        << run.table;
+}
+
+TEST(GatherReport, DeviceOptionAsksForThatDeviceAlone)
+{
+    ScriptedDevice device = healthyDevice();
+    const ProbeRun asked = probeOf(device, 1001u);
+    ASSERT_FALSE(asked.requests.empty());
+    EXPECT_TRUE(asked.requests[0].whoIs);
+    EXPECT_EQ(asked.requests[0].low, 1001u);
+    EXPECT_EQ(asked.requests[0].high, 1001u);
+    EXPECT_EQ(asked.verdict.exitCode, 0) << asked.table;
+
+    // Another device at the address stays silent; the reads go to the
+    // instance asked for, which that device does not have.
+    const ProbeRun other = probeOf(device, 1002u, 200, 0);
+    EXPECT_FALSE(other.report.iAm);
+    EXPECT_EQ(other.report.deviceInstance, 1002u);
+    EXPECT_EQ(readsOf(other.requests, 8, 1002), 3u);
+    EXPECT_EQ(problemOf(other.report.deviceName, bacnet::AppTag::CharacterString),
+              "unreadable: Error object/unknown-object");
+}
+
+// A peer that answers nothing: the probe stops after the Who-Is and one
+// read instead of waiting out every property.
+TEST(GatherReport, SilentPeerStopsEarly)
+{
+    ScriptedDevice device;
+    device.answersWhoIs = false;
+    // The wildcard read goes to the device's own object.
+    device.objects[{8, 1001}][77] = silent();
+    const ProbeRun run = probeOf(device, std::nullopt, 100, 1);
+    EXPECT_EQ(run.verdict.exitCode, 1);
+    EXPECT_EQ(run.requests.size(), 4u);
+    EXPECT_TRUE(run.report.inputs.empty());
+    ASSERT_FALSE(run.verdict.problems.empty());
+    EXPECT_EQ(run.verdict.problems[0].rfind("no answer from 127.0.0.1:", 0), 0u);
+    EXPECT_NE(run.verdict.problems[0].find(": time-out after 2 attempts of 100 ms"),
+              std::string::npos);
+    EXPECT_EQ(run.table.find("analog inputs"), std::string::npos) << run.table;
+    EXPECT_NE(run.table.find("cannot serve the driver (exit 1)"), std::string::npos);
+}
+
+// Never a write: the probe sends Who-Is and ReadProperty only.
+TEST(GatherReport, SendsOnlyWhoIsAndReadProperty)
+{
+    UdpResponder responder(healthyDevice().script(), kMaxRequests);
+    bacnet::Exchange exchange(responder.peer(), kTimeoutMs, 0);
+    gatherReport(exchange, responder.peer(), std::nullopt);
+    const std::vector<bacnet::test::Received> received = responder.finish();
+    ASSERT_EQ(received.size(), 49u);
+    for (const bacnet::test::Received& r : received) {
+        ASSERT_GE(r.datagram.size(), 8u);
+        const bool whoIs = r.datagram[6] == 0x10 && r.datagram[7] == 0x08;
+        const bool readProperty =
+            r.datagram.size() > 9 && r.datagram[6] == 0x00 && r.datagram[9] == 0x0C;
+        EXPECT_TRUE(whoIs || readProperty) << bacnet::test::toHex(r.datagram);
+    }
+}
+
+}  // namespace
+}  // namespace probe::test

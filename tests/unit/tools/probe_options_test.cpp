@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "probe_options.h"
+
+namespace probe::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ParseProbeOptions, DefaultsLikeTheRunner)
+{
+    const ProbeOptions options = parseProbeOptions({"192.0.2.10:47808"});
+    EXPECT_EQ(options.peer, "192.0.2.10:47808");
+    EXPECT_FALSE(options.device);
+    EXPECT_FALSE(options.json);
+    EXPECT_EQ(options.timeoutMs, 3000);
+    EXPECT_EQ(options.retries, 3);
+    EXPECT_FALSE(options.help);
+}
+
+TEST(ParseProbeOptions, TakesEveryOption)
+{
+    const ProbeOptions options = parseProbeOptions(
+        {"--device", "1001", "--json", "--timeout=250", "--retries", "0", "controller.local"});
+    EXPECT_EQ(options.peer, "controller.local");
+    EXPECT_EQ(options.device, 1001u);
+    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.timeoutMs, 250);
+    EXPECT_EQ(options.retries, 0);
+}
+
+TEST(ParseProbeOptions, TakesTheLimits)
+{
+    const ProbeOptions low =
+        parseProbeOptions({"[::1]:47808", "--device", "0", "--timeout", "1", "--retries", "0"});
+    EXPECT_EQ(low.device, 0u);
+    EXPECT_EQ(low.timeoutMs, 1);
+    const ProbeOptions high = parseProbeOptions(
+        {"127.0.0.1:1", "--device", "4194302", "--timeout", "600000", "--retries", "100"});
+    EXPECT_EQ(high.device, 4194302u);
+    EXPECT_EQ(high.timeoutMs, 600000);
+    EXPECT_EQ(high.retries, 100);
+}
+
+TEST(ParseProbeOptions, HelpNeedsNoAddress)
+{
+    EXPECT_TRUE(parseProbeOptions({"--help"}).help);
+    EXPECT_TRUE(parseProbeOptions({"-h"}).help);
+    EXPECT_NE(helpText().find(kUsage), std::string::npos);
+}
+
+struct BadCase {
+    const char* name;
+    Args args;
+    const char* message;  // a piece of the error
+};
+
+void PrintTo(const BadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ParseProbeOptionsBad : public testing::TestWithParam<BadCase> {};
+
+TEST_P(ParseProbeOptionsBad, RefusesWithAMessage)
+{
+    const BadCase& c = GetParam();
+    try {
+        parseProbeOptions(c.args);
+        FAIL() << "accepted";
+    } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+}
+
+const BadCase kBad[] = {
+    {"no_address", {}, "missing ADDRESS:PORT"},
+    {"two_addresses", {"127.0.0.1:1", "127.0.0.1:2"}, "too many positional options"},
+    {"port_zero", {"127.0.0.1:0"}, "port must be a number from 1 to 65535"},
+    {"bad_ipv4", {"300.1.1.1:47808"}, "invalid IPv4 address"},
+    {"ipv6_without_brackets", {"::1:47808"}, "IPv6 address needs brackets"},
+    {"device_negative", {"127.0.0.1:1", "--device", "-1"}, "--device must be from 0 to 4194302"},
+    {"device_wildcard",
+     {"127.0.0.1:1", "--device", "4194303"},
+     "--device must be from 0 to 4194302"},
+    {"device_text", {"127.0.0.1:1", "--device", "one"}, "device"},
+    {"timeout_zero", {"127.0.0.1:1", "--timeout", "0"}, "--timeout must be from 1 to 600000"},
+    {"timeout_huge", {"127.0.0.1:1", "--timeout", "600001"}, "--timeout must be from 1 to 600000"},
+    {"timeout_fraction", {"127.0.0.1:1", "--timeout", "2.5"}, "timeout"},
+    {"timeout_missing_value", {"127.0.0.1:1", "--timeout"}, "timeout"},
+    {"retries_negative", {"127.0.0.1:1", "--retries", "-1"}, "--retries must be from 0 to 100"},
+    {"retries_huge", {"127.0.0.1:1", "--retries", "101"}, "--retries must be from 0 to 100"},
+    {"unknown_option", {"127.0.0.1:1", "--write"}, "unrecognised option"},
+    {"json_with_value", {"127.0.0.1:1", "--json=yes"}, "json"},
+};
+INSTANTIATE_TEST_SUITE_P(Probe, ParseProbeOptionsBad, testing::ValuesIn(kBad),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace probe::test

@@ -1,0 +1,460 @@
+// The probe's verdict and its two renderings, from reports built here.
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "datagram.h"
+#include "probe_report.h"
+
+namespace probe::test {
+namespace {
+
+using bacnet::AppTag;
+
+Reading valuesOf(const std::string& hex)
+{
+    const bacnet::test::Bytes bytes = bacnet::test::hexBytes(hex);
+    Reading reading;
+    reading.status = Reading::Status::Values;
+    const bacnet::ValueError error =
+        bacnet::decodeAppValues(bytes.data(), bytes.size(), reading.values);
+    if (error) {
+        throw std::invalid_argument("test value does not decode: " + hex);
+    }
+    return reading;
+}
+
+Reading errorOf(std::uint32_t errorClass, std::uint32_t errorCode, const std::string& reason)
+{
+    Reading reading;
+    reading.status = Reading::Status::Error;
+    reading.errorClass = errorClass;
+    reading.errorCode = errorCode;
+    reading.reason = reason;
+    return reading;
+}
+
+Reading failedOf(Reading::Status status, const std::string& reason)
+{
+    Reading reading;
+    reading.status = status;
+    reading.reason = reason;
+    return reading;
+}
+
+const std::string kReal21_5 = "44 41 AC 00 00";
+const std::string kFlagsClear = "82 04 00";
+const std::string kFalse = "10";
+const std::string kTrue = "11";
+
+InputReport healthyInput(std::uint32_t instance)
+{
+    InputReport input;
+    input.instance = instance;
+    input.presentValue = valuesOf(kReal21_5);
+    // "Room" in UTF-8.
+    input.objectName = valuesOf("75 05 00 52 6F 6F 6D");
+    input.units = valuesOf("91 3E");
+    input.statusFlags = valuesOf(kFlagsClear);
+    input.outOfService = valuesOf(kFalse);
+    return input;
+}
+
+Report healthyReport()
+{
+    Report report;
+    report.peer = "192.0.2.10:47808";
+    report.iAm = bacnet::IAm{1001, 1476, 3, 999};
+    report.deviceInstance = 1001;
+    report.deviceName = valuesOf("73 00 43 31");  // "C1"
+    report.vendorName = valuesOf("73 00 56 31");  // "V1"
+    report.modelName = valuesOf("73 00 4D 31");   // "M1"
+    for (std::uint32_t instance : kInputInstances) {
+        report.inputs.push_back(healthyInput(instance));
+    }
+    return report;
+}
+
+struct VerdictCase {
+    const char* name;
+    std::function<void(Report&)> change;
+    int exitCode;
+    std::vector<std::string> problems;
+    std::vector<Mark> firstMarks;  // of input 22220
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Judge : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(Judge, AppliesTheExitCodeRules)
+{
+    const VerdictCase& c = GetParam();
+    Report report = healthyReport();
+    c.change(report);
+    const Verdict verdict = judge(report);
+    EXPECT_EQ(verdict.exitCode, c.exitCode);
+    EXPECT_EQ(verdict.problems, c.problems);
+    ASSERT_FALSE(verdict.inputs.empty());
+    EXPECT_EQ(verdict.inputs[0].marks, c.firstMarks);
+}
+
+const VerdictCase kVerdicts[] = {
+    {"healthy", [](Report&) {}, 0, {}, {}},
+    {"out_of_service_and_fault",
+     [](Report& r) {
+         r.inputs[0].outOfService = valuesOf(kTrue);
+         r.inputs[0].statusFlags = valuesOf("82 04 50");
+     },
+     1,
+     {"analog-input 22220: out of service", "analog-input 22220: in fault (status-flags)"},
+     {Mark::OutOfService, Mark::Fault}},
+    // Flags in-alarm and overridden do not keep a value from the driver.
+    {"in_alarm_and_overridden",
+     [](Report& r) { r.inputs[0].statusFlags = valuesOf("82 04 A0"); },
+     0,
+     {},
+     {}},
+    // A longer bit string still carries the four flags first.
+    {"flags_with_more_bits",
+     [](Report& r) { r.inputs[0].statusFlags = valuesOf("83 07 00 00"); },
+     0,
+     {},
+     {}},
+    {"missing_hides_the_rest",
+     [](Report& r) {
+         r.inputs[0].presentValue = errorOf(1, 31, "Error object/unknown-object");
+         r.inputs[0].statusFlags = Reading{};
+         r.inputs[0].outOfService = Reading{};
+     },
+     1,
+     {"analog-input 22220: missing (Error object/unknown-object)"},
+     {Mark::Missing}},
+    {"object_class_error_is_missing",
+     [](Report& r) {
+         r.inputs[0].presentValue = errorOf(1, 36, "Error object/unsupported-object-type");
+     },
+     1,
+     {"analog-input 22220: missing (Error object/unsupported-object-type)"},
+     {Mark::Missing}},
+    {"present_value_aborted",
+     [](Report& r) {
+         r.inputs[0].presentValue =
+             failedOf(Reading::Status::Abort, "Abort segmentation-not-supported");
+     },
+     1,
+     {"analog-input 22220: present-value unreadable: Abort segmentation-not-supported"},
+     {Mark::Unreadable}},
+    {"present_value_empty_list",
+     [](Report& r) { r.inputs[0].presentValue = valuesOf(""); },
+     1,
+     {"analog-input 22220: present-value is an empty list, expected REAL"},
+     {Mark::NotReal}},
+    {"present_value_signed_and_flags_unsigned",
+     [](Report& r) {
+         r.inputs[0].presentValue = valuesOf("31 FF");
+         r.inputs[0].statusFlags = valuesOf("21 00");
+     },
+     1,
+     {"analog-input 22220: present-value is Signed, expected REAL",
+      "analog-input 22220: status-flags is Unsigned, expected BitString"},
+     {Mark::NotReal, Mark::Unchecked}},
+    {"out_of_service_enumerated",
+     [](Report& r) { r.inputs[0].outOfService = valuesOf("91 00"); },
+     1,
+     {"analog-input 22220: out-of-service is Enumerated, expected Boolean"},
+     {Mark::Unchecked}},
+    {"same_problem_grouped",
+     [](Report& r) {
+         for (std::size_t k : {0u, 2u, 4u}) {
+             r.inputs[k].outOfService = valuesOf(kTrue);
+         }
+     },
+     1,
+     {"analog-input 22220, 22226, 22232: out of service"},
+     {Mark::OutOfService}},
+    {"all_nine_grouped",
+     [](Report& r) {
+         for (InputReport& input : r.inputs) {
+             input.statusFlags = errorOf(2, 32, "Error property/unknown-property");
+         }
+     },
+     1,
+     {"all nine analog inputs: status-flags unreadable: Error property/unknown-property"},
+     {Mark::Unchecked}},
+    {"stopped",
+     [](Report& r) {
+         r.stopped = "no answer from 192.0.2.10:47808: time-out after 4 attempts of 3000 ms";
+     },
+     1,
+     {"no answer from 192.0.2.10:47808: time-out after 4 attempts of 3000 ms"},
+     {}},
+    {"fewer_inputs",
+     [](Report& r) { r.inputs.resize(8); },
+     1,
+     {"only 8 of the nine analog inputs were read"},
+     {}},
+    // What the driver does not need never fails the verdict.
+    {"names_units_device_and_i_am",
+     [](Report& r) {
+         r.iAm.reset();
+         r.iAmMissing = "time-out after 1 attempt of 100 ms";
+         r.deviceName = errorOf(2, 32, "Error property/unknown-property");
+         r.inputs[0].objectName = valuesOf("21 01");
+         r.inputs[0].units = failedOf(Reading::Status::TimedOut, "time-out");
+     },
+     0,
+     {},
+     {}},
+};
+INSTANTIATE_TEST_SUITE_P(Verdicts, Judge, testing::ValuesIn(kVerdicts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JudgeNotes, ListWhatInformsInOrder)
+{
+    Report report = healthyReport();
+    report.iAm.reset();
+    report.iAmMissing = "time-out after 1 attempt of 100 ms";
+    report.deviceName = errorOf(2, 32, "Error property/unknown-property");
+    report.modelName = errorOf(2, 32, "Error property/unknown-property");
+    report.vendorName = valuesOf("21 01");
+    report.inputs[1].objectName = valuesOf("21 01");
+    report.inputs[2].units = failedOf(Reading::Status::TimedOut, "time-out after 1 attempt");
+    const Verdict verdict = judge(report);
+    EXPECT_EQ(verdict.notes,
+              (std::vector<std::string>{
+                  "no I-Am in answer to the Who-Is (time-out after 1 attempt of 100 ms); a "
+                  "device that broadcasts its I-Am is not seen here",
+                  "Device 1001 object-name and model-name unreadable: Error "
+                  "property/unknown-property",
+                  "Device 1001 vendor-name is Unsigned, expected CharacterString",
+                  "analog-input 22223: object-name is Unsigned, expected CharacterString",
+                  "analog-input 22226: units unreadable: time-out after 1 attempt",
+              }));
+}
+
+TEST(RenderTable, HealthyReportInFull)
+{
+    const Report report = healthyReport();
+    const std::string table = renderTable(report, judge(report));
+    std::string rows;
+    for (std::uint32_t instance : kInputInstances) {
+        rows += "  " + std::to_string(instance) +
+                "     Room         degrees-celsius  ----   no              21.5           ok\n";
+    }
+    EXPECT_EQ(table, "device 1001 at 192.0.2.10:47808\n"
+                     "  I-Am         device 1001, vendor id 999, max APDU 1476, no-segmentation\n"
+                     "  object-name  C1\n"
+                     "  vendor-name  V1\n"
+                     "  model-name   M1\n"
+                     "\n"
+                     "analog inputs\n"
+                     "  instance  object-name  units            flags  out-of-service  "
+                     "present-value  check\n" +
+                         rows +
+                         "  flags: A in-alarm, F fault, O overridden, S out-of-service; ? "
+                         "unreadable, - missing object\n"
+                         "\n"
+                         "verdict: the controller can serve the driver (exit 0)\n");
+}
+
+std::string lineWith(const std::string& text, const std::string& piece)
+{
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(piece) != std::string::npos) {
+            return line;
+        }
+    }
+    return "";
+}
+
+TEST(RenderTable, MarksFlagsValuesAndUnits)
+{
+    Report report = healthyReport();
+    report.inputs[0].statusFlags = valuesOf("82 04 F0");
+    report.inputs[0].outOfService = valuesOf(kTrue);
+    report.inputs[1].presentValue = errorOf(1, 31, "Error object/unknown-object");
+    report.inputs[2].presentValue = valuesOf("91 07");
+    report.inputs[2].units = valuesOf("91 FA");  // 250: not in the table
+    report.inputs[3].presentValue = valuesOf("44 BF 40 00 00");
+    report.inputs[3].units = failedOf(Reading::Status::TimedOut, "time-out");
+    report.inputs[4].objectName = valuesOf("75 07 00 61 0A 1B 5B 32 4A");  // "a\n\e[2J"
+    const std::string table = renderTable(report, judge(report));
+    EXPECT_NE(lineWith(table, "22220").find("AFOS   yes"), std::string::npos) << table;
+    EXPECT_NE(lineWith(table, "22220").find("OUT OF SERVICE, FAULT"), std::string::npos) << table;
+    EXPECT_NE(lineWith(table, "22223").find("MISSING"), std::string::npos) << table;
+    EXPECT_NE(lineWith(table, "22226").find("7 (Enumerated)"), std::string::npos) << table;
+    EXPECT_NE(lineWith(table, "22226").find(" 250 "), std::string::npos) << table;
+    EXPECT_NE(lineWith(table, "22226").find("NOT REAL"), std::string::npos) << table;
+    EXPECT_NE(lineWith(table, "22229").find("-0.75"), std::string::npos) << table;
+    EXPECT_NE(lineWith(table, "22229").find("  ?  "), std::string::npos) << table;
+    // Control characters of a device's text never reach the terminal.
+    EXPECT_NE(lineWith(table, "22232").find("a??[2J"), std::string::npos) << table;
+    EXPECT_EQ(table.find('\x1b'), std::string::npos);
+    EXPECT_NE(table.find("problems\n  analog-input 22220: out of service\n"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("cannot serve the driver (exit 1)"), std::string::npos);
+}
+
+// Columns line up by characters, not octets: "°C" is two columns.
+TEST(RenderTable, AlignsUtf8Names)
+{
+    Report report = healthyReport();
+    report.inputs[0].objectName = valuesOf("74 00 C2 B0 43");  // "°C"
+    report.inputs[1].objectName = valuesOf("73 00 41 42");     // "AB"
+    const std::string table = renderTable(report, judge(report));
+    const std::string first = lineWith(table, "22220");
+    const std::string second = lineWith(table, "22223");
+    EXPECT_EQ(first.find("degrees-celsius"), second.find("degrees-celsius") + 1) << table;
+    EXPECT_EQ(first.size(), second.size() + 1) << table;
+}
+
+TEST(RenderTable, StoppedReportShowsWhy)
+{
+    Report report;
+    report.peer = "192.0.2.10:47808";
+    report.iAmMissing = "peer unreachable: Connection refused";
+    report.deviceName = failedOf(Reading::Status::Failed, "peer unreachable: Connection refused");
+    report.stopped = "no answer from 192.0.2.10:47808: peer unreachable: Connection refused";
+    const std::string table = renderTable(report, judge(report));
+    EXPECT_EQ(table, "device ? at 192.0.2.10:47808\n"
+                     "  I-Am         none (peer unreachable: Connection refused)\n"
+                     "  object-name  ? (unreadable: peer unreachable: Connection refused)\n"
+                     "\n"
+                     "problems\n"
+                     "  no answer from 192.0.2.10:47808: peer unreachable: Connection refused\n"
+                     "\n"
+                     "verdict: the controller cannot serve the driver (exit 1)\n");
+}
+
+Json::Value parsed(const std::string& text)
+{
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value value;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+        throw std::runtime_error("not JSON: " + errors);
+    }
+    return value;
+}
+
+TEST(RenderJson, CarriesTheReportAndVerdict)
+{
+    Report report = healthyReport();
+    report.inputs[1].presentValue = valuesOf("21 05");
+    report.inputs[1].statusFlags = valuesOf("82 04 40");
+    report.inputs[2].objectName = errorOf(2, 32, "Error property/unknown-property");
+    report.inputs[3].presentValue = errorOf(1, 31, "Error object/unknown-object");
+    report.inputs[4].objectName = valuesOf("74 00 C2 B0 43");
+    const Json::Value json = parsed(jsonText(renderJson(report, judge(report))));
+
+    EXPECT_EQ(json["peer"].asString(), "192.0.2.10:47808");
+    EXPECT_EQ(json["iAm"]["deviceInstance"].asUInt(), 1001u);
+    EXPECT_EQ(json["iAm"]["vendorId"].asUInt(), 999u);
+    EXPECT_EQ(json["iAm"]["maxApduLength"].asUInt(), 1476u);
+    EXPECT_EQ(json["iAm"]["segmentation"].asString(), "no-segmentation");
+    EXPECT_EQ(json["device"]["instance"].asUInt(), 1001u);
+    EXPECT_EQ(json["device"]["objectName"].asString(), "C1");
+    EXPECT_EQ(json["device"]["errors"].size(), 0u);
+    ASSERT_EQ(json["inputs"].size(), 9u);
+
+    const Json::Value& first = json["inputs"][0];
+    EXPECT_EQ(first["instance"].asUInt(), 22220u);
+    EXPECT_EQ(first["objectName"].asString(), "Room");
+    EXPECT_EQ(first["units"]["number"].asUInt(), 62u);
+    EXPECT_EQ(first["units"]["name"].asString(), "degrees-celsius");
+    EXPECT_FALSE(first["statusFlags"]["fault"].asBool());
+    EXPECT_FALSE(first["outOfService"].asBool());
+    EXPECT_EQ(first["presentValue"]["type"].asString(), "REAL");
+    EXPECT_EQ(first["presentValue"]["value"].asFloat(), 21.5f);
+    EXPECT_EQ(first["marks"].size(), 0u);
+    EXPECT_EQ(first["errors"].size(), 0u);
+
+    const Json::Value& second = json["inputs"][1];
+    EXPECT_EQ(second["presentValue"]["type"].asString(), "Unsigned");
+    EXPECT_EQ(second["presentValue"]["value"].asUInt(), 5u);
+    EXPECT_TRUE(second["statusFlags"]["fault"].asBool());
+    EXPECT_EQ(second["marks"], parsed(R"(["not-real", "fault"])"));
+    EXPECT_EQ(second["errors"]["presentValue"].asString(), "is Unsigned, expected REAL");
+
+    const Json::Value& third = json["inputs"][2];
+    EXPECT_TRUE(third["objectName"].isNull());
+    EXPECT_EQ(third["errors"]["objectName"].asString(),
+              "unreadable: Error property/unknown-property");
+    EXPECT_EQ(third["marks"].size(), 0u);
+
+    EXPECT_EQ(json["inputs"][3]["marks"], parsed(R"(["missing"])"));
+    EXPECT_TRUE(json["inputs"][3]["presentValue"].isNull());
+    EXPECT_EQ(json["inputs"][4]["objectName"].asString(), "°C");
+
+    EXPECT_EQ(json["verdict"]["exitCode"].asInt(), 1);
+    EXPECT_FALSE(json["verdict"]["canServeDriver"].asBool());
+    EXPECT_EQ(json["problems"].size(), 3u);
+    EXPECT_EQ(json["notes"].size(), 1u);
+    EXPECT_FALSE(json.isMember("stopped"));
+}
+
+TEST(RenderJson, StoppedReportWithoutIAm)
+{
+    Report report;
+    report.peer = "192.0.2.10:47808";
+    report.iAmMissing = "time-out after 4 attempts of 3000 ms";
+    report.stopped = "no answer from 192.0.2.10:47808: time-out after 4 attempts of 3000 ms";
+    const Json::Value json = parsed(jsonText(renderJson(report, judge(report))));
+    EXPECT_TRUE(json["iAm"].isNull());
+    EXPECT_EQ(json["iAmMissing"].asString(), "time-out after 4 attempts of 3000 ms");
+    EXPECT_TRUE(json["device"]["instance"].isNull());
+    EXPECT_EQ(json["inputs"].size(), 0u);
+    EXPECT_EQ(json["stopped"].asString(), report.stopped);
+    EXPECT_EQ(json["verdict"]["exitCode"].asInt(), 1);
+}
+
+TEST(ValueText, ShowsEachTypeBriefly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"00", "NULL"},
+        {"11", "TRUE"},
+        {"21 05", "5"},
+        {"31 FF", "-1"},
+        {"44 41 AC 00 00", "21.5"},
+        // 0.1f: the shortest text that reads back as the same REAL.
+        {"44 3D CC CC CD", "0.1"},
+        {"55 08 40 35 80 00 00 00 00 00", "21.5"},
+        {"62 01 AB", "01ab"},
+        {"73 00 41 42", "AB"},
+        {"82 04 40", "0100"},
+        {"91 3E", "62"},
+        {"C4 02 00 03 E9", "device 1001"},
+        {"C4 00 00 56 CC", "analog-input 22220"},
+    };
+    for (const auto& [hex, text] : cases) {
+        const Reading reading = valuesOf(hex);
+        ASSERT_EQ(reading.values.size(), 1u) << hex;
+        EXPECT_EQ(valueText(reading.values[0]), text) << hex;
+    }
+    EXPECT_EQ(unitsText(29), "percent-relative-humidity");
+    EXPECT_EQ(unitsText(250), "250");
+}
+
+TEST(ProblemOf, SaysWhatIsWrongWithAReading)
+{
+    EXPECT_EQ(problemOf(valuesOf(kReal21_5), AppTag::Real), "");
+    EXPECT_EQ(problemOf(valuesOf("21 05"), AppTag::Real), "is Unsigned, expected REAL");
+    EXPECT_EQ(problemOf(valuesOf(""), AppTag::Real), "is an empty list, expected REAL");
+    EXPECT_EQ(problemOf(valuesOf("10 10 10"), AppTag::Boolean),
+              "is 3 values, expected one Boolean");
+    EXPECT_EQ(problemOf(errorOf(2, 32, "Error property/unknown-property"), AppTag::Real),
+              "unreadable: Error property/unknown-property");
+    EXPECT_EQ(problemOf(Reading{}, AppTag::Real), "unreadable: not read");
+}
+
+}  // namespace
+}  // namespace probe::test

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "udp_responder.h"
+
+// A BACnet device for the probe's tests, played by the scripted UDP peer:
+// it answers Who-Is with an I-Am and ReadProperty from a table of objects.
+namespace probe::test {
+
+using bacnet::test::Bytes;
+
+// How the device answers one property.
+struct Answer {
+    enum class Kind { Values, Error, Reject, Silent };
+    Kind kind = Kind::Values;
+    std::string valuesHex;  // Values: application-tagged values
+    std::uint8_t errorClass = 0;
+    std::uint8_t errorCode = 0;
+    std::uint8_t reason = 0;  // Reject
+};
+
+Answer values(const std::string& hex);
+Answer real(float value);
+Answer text(const std::string& utf8);
+Answer enumerated(std::uint8_t value);
+Answer boolean(bool value);
+// Status flags in-alarm, fault, overridden, out-of-service.
+Answer flags(bool inAlarm, bool fault, bool overridden, bool outOfService);
+Answer error(std::uint8_t errorClass, std::uint8_t errorCode);
+Answer reject(std::uint8_t reason);
+Answer silent();
+
+// A request as the device saw it.
+struct Request {
+    bool whoIs = false;
+    std::optional<std::uint32_t> low, high;  // Who-Is range
+    std::uint16_t objectType = 0;            // ReadProperty
+    std::uint32_t instance = 0;
+    std::uint32_t property = 0;
+};
+
+// Reads a Who-Is or a ReadProperty as the probe encodes them; empty for
+// anything else.
+std::optional<Request> parseRequest(const Bytes& datagram);
+
+struct ScriptedDevice {
+    // The device's instance; it answers Who-Is (within the range) when
+    // `answersWhoIs`, and the Device object also under the wildcard.
+    std::uint32_t instance = 1001;
+    bool answersWhoIs = true;
+    std::uint16_t vendorId = 999;
+    // (object type, instance) -> property -> answer. An object that is not
+    // here answers Error object/unknown-object, a property that is not here
+    // Error property/unknown-property.
+    std::map<std::pair<std::uint16_t, std::uint32_t>, std::map<std::uint32_t, Answer>> objects;
+
+    std::map<std::uint32_t, Answer>& input(std::uint32_t instance);
+    bacnet::test::Script script() const;
+};
+
+// Device 1001 "Plant room controller" by "Acme Controls", model "AC-9", with
+// the nine inputs in service, no flag set, present values 20.5, 21.5, ...
+// and names "Input 22220", ...; the first in degrees-celsius, the second in
+// percent-relative-humidity, the others in percent.
+ScriptedDevice healthyDevice();
+
+// The requests of the peer's log that parse, in order.
+std::vector<Request> requestsOf(const std::vector<bacnet::test::Received>& received);
+
+}  // namespace probe::test

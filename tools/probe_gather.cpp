@@ -1,0 +1,171 @@
+#include "probe_gather.h"
+
+#include "zozhost/bacnet/codec.h"
+#include "zozhost/bacnet/read_property_reply.h"
+#include "zozhost/bacnet/who_is.h"
+
+namespace probe {
+namespace {
+
+using bacnet::Exchange;
+
+class Gatherer {
+public:
+    Gatherer(Exchange& exchange, const std::string& peer) : exchange_(exchange), peer_(peer) {}
+
+    bool stopped() const { return !stopped_.empty(); }
+    const std::string& stopReason() const { return stopped_; }
+
+    std::optional<bacnet::IAm> whoIs(std::optional<std::uint32_t> device, std::string& missing)
+    {
+        bacnet::IAm iAm;
+        const Exchange::Outcome outcome = exchange_.run(
+            bacnet::encodeWhoIs(device), [&](const std::uint8_t* data, std::size_t n) {
+                return bacnet::decodeIAm(data, n, iAm) &&
+                       (!device || iAm.deviceInstance == *device);
+            });
+        if (outcome.status == Exchange::Status::Answered) {
+            return iAm;
+        }
+        missing = outcome.reason;
+        // A silent Who-Is proves nothing: devices may answer it with a
+        // broadcast, so only an unreachable peer or a broken socket stops here.
+        if (outcome.status != Exchange::Status::TimedOut) {
+            stop(outcome.reason);
+        }
+        return std::nullopt;
+    }
+
+    Reading read(std::uint16_t objectType, std::uint32_t instance, std::uint32_t property)
+    {
+        Reading reading;
+        if (stopped()) {
+            reading.reason = "not read: the probe stopped";
+            return reading;
+        }
+        const bacnet::ReadPropertyRequest request{nextInvokeId_++, objectType, instance, property,
+                                                  bacnet::kArrayAll};
+        bacnet::ReadPropertyReply reply;
+        const Exchange::Outcome outcome = exchange_.run(
+            bacnet::encodeReadProperty(request), [&](const std::uint8_t* data, std::size_t n) {
+                reply = bacnet::decodeReadPropertyReply(data, n, request);
+                return reply.kind != bacnet::ReplyKind::NotForUs;
+            });
+        switch (outcome.status) {
+        case Exchange::Status::Answered:
+            return fromReply(reply);
+        case Exchange::Status::TimedOut:
+            reading.status = Reading::Status::TimedOut;
+            reading.reason = outcome.reason;
+            if (!exchange_.heardFromPeer()) {
+                stop(outcome.reason);
+            }
+            return reading;
+        case Exchange::Status::Unreachable:
+        case Exchange::Status::Failed:
+            break;
+        }
+        reading.status = Reading::Status::Failed;
+        reading.reason = outcome.reason;
+        stop(outcome.reason);
+        return reading;
+    }
+
+private:
+    static Reading fromReply(const bacnet::ReadPropertyReply& reply)
+    {
+        Reading reading;
+        reading.reason = bacnet::describe(reply);
+        switch (reply.kind) {
+        case bacnet::ReplyKind::Values:
+            reading.status = Reading::Status::Values;
+            reading.values = reply.values;
+            break;
+        case bacnet::ReplyKind::Error:
+            reading.status = Reading::Status::Error;
+            reading.errorClass = reply.errorClass;
+            reading.errorCode = reply.errorCode;
+            break;
+        case bacnet::ReplyKind::Reject:
+            reading.status = Reading::Status::Reject;
+            break;
+        case bacnet::ReplyKind::Abort:
+            reading.status = Reading::Status::Abort;
+            break;
+        case bacnet::ReplyKind::Undecodable:
+        case bacnet::ReplyKind::NotForUs:
+            reading.status = Reading::Status::Undecodable;
+            break;
+        }
+        return reading;
+    }
+
+    void stop(const std::string& reason)
+    {
+        if (stopped_.empty()) {
+            stopped_ = "no answer from " + peer_ + ": " + reason;
+        }
+    }
+
+    Exchange& exchange_;
+    std::string peer_;
+    std::string stopped_;
+    std::uint8_t nextInvokeId_ = 1;
+};
+
+bool isMissing(const Reading& reading)
+{
+    return reading.status == Reading::Status::Error &&
+           reading.errorClass == bacnet::kErrorClassObject;
+}
+
+void skip(Reading& reading, const std::string& reason)
+{
+    reading.status = Reading::Status::NotRead;
+    reading.reason = "not read: " + reason;
+}
+
+}  // namespace
+
+Report gatherReport(Exchange& exchange, const std::string& peer,
+                    std::optional<std::uint32_t> device)
+{
+    Report report;
+    report.peer = peer;
+    Gatherer gatherer(exchange, peer);
+    report.iAm = gatherer.whoIs(device, report.iAmMissing);
+    report.deviceInstance =
+        report.iAm ? report.iAm->deviceInstance : device.value_or(bacnet::kWildcardDevice);
+
+    const std::uint16_t deviceType = bacnet::kDeviceObjectType;
+    report.deviceName = gatherer.read(deviceType, report.deviceInstance, kObjectName);
+    report.vendorName = gatherer.read(deviceType, report.deviceInstance, kVendorName);
+    report.modelName = gatherer.read(deviceType, report.deviceInstance, kModelName);
+
+    for (std::uint32_t instance : kInputInstances) {
+        if (gatherer.stopped()) {
+            break;
+        }
+        InputReport input;
+        input.instance = instance;
+        input.presentValue = gatherer.read(kAnalogInput, instance, kPresentValue);
+        const bool timedOut = input.presentValue.status == Reading::Status::TimedOut;
+        if (isMissing(input.presentValue) || timedOut) {
+            const std::string why = timedOut ? "present-value timed out" : "the object is missing";
+            for (Reading* reading :
+                 {&input.objectName, &input.units, &input.statusFlags, &input.outOfService}) {
+                skip(*reading, why);
+            }
+        } else {
+            input.objectName = gatherer.read(kAnalogInput, instance, kObjectName);
+            input.units = gatherer.read(kAnalogInput, instance, kUnits);
+            input.statusFlags = gatherer.read(kAnalogInput, instance, kStatusFlags);
+            input.outOfService = gatherer.read(kAnalogInput, instance, kOutOfService);
+        }
+        report.inputs.push_back(std::move(input));
+    }
+    report.stopped = gatherer.stopReason();
+    return report;
+}
+
+}  // namespace probe

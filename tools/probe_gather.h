@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "probe_report.h"
+#include "zozhost/bacnet/exchange.h"
+
+namespace probe {
+
+// Fills a Report by asking the peer behind `exchange`, reading only:
+//   1. a directed Who-Is (for `device` alone when given), taking the first I-Am;
+//   2. the Device object's object-name, vendor-name and model-name, of the
+//      I-Am's instance, else `device`, else the wildcard instance;
+//   3. for each of the nine analog inputs its present-value, then (unless
+//      the object is missing or its present-value timed out) object-name,
+//      units, status-flags and out-of-service.
+// It stops early, with Report::stopped, when the peer is unreachable, the
+// socket fails, or a request times out before the peer has answered
+// anything at all. `peer` is only shown.
+Report gatherReport(bacnet::Exchange& exchange, const std::string& peer,
+                    std::optional<std::uint32_t> device);
+
+}  // namespace probe

@@ -1,0 +1,104 @@
+#include "probe_options.h"
+
+#include <sstream>
+
+#include <boost/program_options.hpp>
+
+#include "zozhost/bacnet/peer.h"
+
+namespace po = boost::program_options;
+
+namespace probe {
+namespace {
+
+constexpr long long kMaxDevice = 4194302;
+constexpr long long kMaxTimeoutMs = 600000;
+constexpr long long kMaxRetries = 100;
+
+po::options_description describedOptions()
+{
+    po::options_description described("options");
+    auto add = described.add_options();
+    add("help,h", "show this help");
+    add("device", po::value<long long>()->value_name("N"),
+        "ask for and read the device of instance N only");
+    add("json", "print the report as one JSON document");
+    add("timeout", po::value<long long>()->value_name("MS"),
+        "milliseconds to wait for each reply (3000)");
+    add("retries", po::value<long long>()->value_name("N"),
+        "resends of a request without reply (3)");
+    return described;
+}
+
+// Numbers are read as long long and checked here, so "-1" is not wrapped
+// into a large unsigned value.
+long long inRange(const po::variables_map& values, const char* name, long long low, long long high)
+{
+    const long long value = values[name].as<long long>();
+    if (value < low || value > high) {
+        throw UsageError(std::string("--") + name + " must be from " + std::to_string(low) +
+                         " to " + std::to_string(high));
+    }
+    return value;
+}
+
+}  // namespace
+
+const char* const kUsage =
+    "usage: duzoriz-probe ADDRESS:PORT [--device N] [--json] [--timeout MS] [--retries N]";
+
+std::string helpText()
+{
+    std::ostringstream out;
+    out << kUsage << "\n"
+        << "Reads a BACnet/IP controller the way duzoriz.so polls it (Who-Is, ReadProperty\n"
+        << "only) and tells whether it can serve the driver: exit 0 if it can, 1 if not,\n"
+        << "2 for bad arguments.\n"
+        << describedOptions();
+    return out.str();
+}
+
+ProbeOptions parseProbeOptions(const std::vector<std::string>& args)
+{
+    po::options_description hidden;
+    hidden.add_options()("peer", po::value<std::string>());
+    po::options_description all;
+    all.add(describedOptions()).add(hidden);
+    po::positional_options_description positional;
+    positional.add("peer", 1);
+    po::variables_map values;
+    try {
+        po::store(po::command_line_parser(args).options(all).positional(positional).run(), values);
+        po::notify(values);
+    } catch (const po::error& e) {
+        throw UsageError(e.what());
+    }
+    ProbeOptions options;
+    if (values.count("help") != 0) {
+        options.help = true;
+        return options;
+    }
+    if (values.count("peer") == 0) {
+        throw UsageError("missing ADDRESS:PORT of the controller");
+    }
+    options.peer = values["peer"].as<std::string>();
+    std::string host;
+    std::uint16_t port = 0;
+    std::string error;
+    if (!bacnet::parsePeer(options.peer, host, port, error)) {
+        throw UsageError("bad address " + options.peer + ": " + error);
+    }
+    if (values.count("device") != 0) {
+        options.device = static_cast<std::uint32_t>(inRange(values, "device", 0, kMaxDevice));
+    }
+    options.json = values.count("json") != 0;
+    if (values.count("timeout") != 0) {
+        options.timeoutMs = static_cast<int>(inRange(values, "timeout", 1, kMaxTimeoutMs));
+    }
+    if (values.count("retries") != 0) {
+        options.retries = static_cast<int>(inRange(values, "retries", 0, kMaxRetries));
+    }
+    return options;
+}
+
+}  // namespace probe

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace probe {
+
+struct ProbeOptions {
+    std::string peer;                     // ADDRESS:PORT as parsePeer accepts it
+    std::optional<std::uint32_t> device;  // --device N: 0..4194302
+    bool json = false;
+    int timeoutMs = 3000;  // --timeout MS: 1..600000
+    int retries = 3;       // --retries N: 0..100
+    bool help = false;
+};
+
+// A bad command line; the message is one line without the program's name.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+extern const char* const kUsage;
+
+// The usage line and the options, for --help.
+std::string helpText();
+
+// Parses the arguments after the program's name. Throws UsageError.
+ProbeOptions parseProbeOptions(const std::vector<std::string>& args);
+
+}  // namespace probe

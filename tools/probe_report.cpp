@@ -1,0 +1,649 @@
+#include "probe_report.h"
+
+#include <algorithm>
+#include <charconv>
+#include <sstream>
+
+#include <json/writer.h>
+
+#include "zozhost/bacnet/names.h"
+#include "zozhost/bacnet/read_property_reply.h"
+
+namespace probe {
+namespace {
+
+using bacnet::AppTag;
+using bacnet::AppValue;
+
+const AppValue* singleValue(const Reading& reading, AppTag tag)
+{
+    if (reading.status != Reading::Status::Values || reading.values.size() != 1 ||
+        reading.values[0].tag != tag) {
+        return nullptr;
+    }
+    return &reading.values[0];
+}
+
+template <typename Number>
+std::string shortest(Number value)
+{
+    char buffer[64];
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string hexText(const std::vector<std::uint8_t>& octets)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t octet : octets) {
+        text += digits[octet >> 4];
+        text += digits[octet & 0x0F];
+    }
+    return text;
+}
+
+// One problem of one input, as a sentence's end after its subject.
+struct Finding {
+    std::uint32_t instance;
+    std::string text;
+};
+
+// "analog-input 22220, 22226: TEXT", or "all nine analog inputs: TEXT", in
+// the order the texts first appear.
+std::vector<std::string> groupByText(const std::vector<Finding>& findings)
+{
+    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> groups;
+    for (const Finding& finding : findings) {
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& entry) { return entry.first == finding.text; });
+        if (group == groups.end()) {
+            groups.push_back({finding.text, {}});
+            group = groups.end() - 1;
+        }
+        group->second.push_back(finding.instance);
+    }
+    std::vector<std::string> lines;
+    for (const auto& [text, instances] : groups) {
+        std::string subject;
+        if (instances.size() == kInputInstances.size()) {
+            subject = "all nine analog inputs";
+        } else {
+            subject = "analog-input ";
+            for (std::size_t i = 0; i < instances.size(); ++i) {
+                subject += (i == 0 ? "" : ", ") + std::to_string(instances[i]);
+            }
+        }
+        lines.push_back(subject + ": " + text);
+    }
+    return lines;
+}
+
+// Problems of the Device object's names: "object-name, vendor-name and
+// model-name unreadable: REASON" when they share one.
+std::vector<std::string> deviceNotes(const Report& report)
+{
+    const std::pair<const char*, const Reading*> names[] = {
+        {"object-name", &report.deviceName},
+        {"vendor-name", &report.vendorName},
+        {"model-name", &report.modelName},
+    };
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    for (const auto& [name, reading] : names) {
+        const std::string problem = reading->status == Reading::Status::NotRead
+                                        ? std::string()
+                                        : problemOf(*reading, AppTag::CharacterString);
+        if (problem.empty()) {
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& entry) { return entry.first == problem; });
+        if (group == groups.end()) {
+            groups.push_back({problem, {}});
+            group = groups.end() - 1;
+        }
+        group->second.push_back(name);
+    }
+    const std::string subject = report.deviceInstance == bacnet::kWildcardDevice
+                                    ? "Device object"
+                                    : "Device " + std::to_string(report.deviceInstance);
+    std::vector<std::string> lines;
+    for (const auto& [problem, properties] : groups) {
+        std::string list;
+        for (std::size_t i = 0; i < properties.size(); ++i) {
+            list += (i == 0 ? "" : i + 1 == properties.size() ? " and " : ", ") + properties[i];
+        }
+        lines.push_back(subject + " " + list + " " + problem);
+    }
+    return lines;
+}
+
+// A status-flags reading that is one BitString of fewer than four bits.
+std::string flagsProblem(const Reading& reading)
+{
+    const std::string problem = problemOf(reading, AppTag::BitString);
+    if (!problem.empty()) {
+        return problem;
+    }
+    const std::size_t bits = reading.values[0].bits.size();
+    return bits < 4 ? "is a BitString of " + std::to_string(bits) + " bits, expected 4" : "";
+}
+
+InputVerdict judgeInput(const InputReport& input, std::vector<Finding>& problems,
+                        std::vector<Finding>& notes)
+{
+    InputVerdict verdict;
+    const auto mark = [&](Mark m, const std::string& text) {
+        if (std::find(verdict.marks.begin(), verdict.marks.end(), m) == verdict.marks.end()) {
+            verdict.marks.push_back(m);
+        }
+        problems.push_back({input.instance, text});
+    };
+    const Reading& value = input.presentValue;
+    if (value.status == Reading::Status::Error && value.errorClass == bacnet::kErrorClassObject) {
+        mark(Mark::Missing, "missing (" + value.reason + ")");
+        return verdict;
+    }
+    if (value.status != Reading::Status::Values) {
+        mark(Mark::Unreadable, "present-value " + problemOf(value, AppTag::Real));
+    } else if (!realOf(value)) {
+        mark(Mark::NotReal, "present-value " + problemOf(value, AppTag::Real));
+    }
+    // Properties skipped after a failed present-value add nothing to it.
+    const auto attempted = [](const Reading& r) { return r.status != Reading::Status::NotRead; };
+    const std::string flags = flagsProblem(input.statusFlags);
+    if (!flags.empty() && attempted(input.statusFlags)) {
+        mark(Mark::Unchecked, "status-flags " + flags);
+    }
+    const std::string outOfService = problemOf(input.outOfService, AppTag::Boolean);
+    if (!outOfService.empty() && attempted(input.outOfService)) {
+        mark(Mark::Unchecked, "out-of-service " + outOfService);
+    }
+    const std::optional<StatusFlags> status = flagsOf(input.statusFlags);
+    if (booleanOf(input.outOfService).value_or(false) || (status && status->outOfService)) {
+        mark(Mark::OutOfService, "out of service");
+    }
+    if (status && status->fault) {
+        mark(Mark::Fault, "in fault (status-flags)");
+    }
+    const std::string name = problemOf(input.objectName, AppTag::CharacterString);
+    if (!name.empty() && attempted(input.objectName)) {
+        notes.push_back({input.instance, "object-name " + name});
+    }
+    const std::string units = problemOf(input.units, AppTag::Enumerated);
+    if (!units.empty() && attempted(input.units)) {
+        notes.push_back({input.instance, "units " + units});
+    }
+    return verdict;
+}
+
+// Column contents of one input's row.
+struct Row {
+    std::string instance, name, units, flags, outOfService, value, check;
+};
+
+std::string flagsCell(const Reading& reading)
+{
+    const std::optional<StatusFlags> flags = flagsOf(reading);
+    if (!flags) {
+        return "?";
+    }
+    std::string cell = "----";
+    cell[0] = flags->inAlarm ? 'A' : '-';
+    cell[1] = flags->fault ? 'F' : '-';
+    cell[2] = flags->overridden ? 'O' : '-';
+    cell[3] = flags->outOfService ? 'S' : '-';
+    return cell;
+}
+
+std::string presentValueCell(const Reading& reading)
+{
+    if (const std::optional<float> real = realOf(reading)) {
+        return shortest(*real);
+    }
+    if (reading.status != Reading::Status::Values) {
+        return "?";
+    }
+    if (reading.values.size() != 1) {
+        return reading.values.empty() ? "(empty list)"
+                                      : std::to_string(reading.values.size()) + " values";
+    }
+    return valueText(reading.values[0]) + " (" + bacnet::appTagName(reading.values[0].tag) + ")";
+}
+
+// A device's text as one terminal-safe line: control characters become '?'.
+std::string printable(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
+Row rowOf(const InputReport& input, const InputVerdict& verdict)
+{
+    Row row;
+    row.instance = std::to_string(input.instance);
+    const bool missing =
+        std::find(verdict.marks.begin(), verdict.marks.end(), Mark::Missing) != verdict.marks.end();
+    if (missing) {
+        row.name = row.units = row.flags = row.outOfService = row.value = "-";
+    } else {
+        row.name = printable(textOf(input.objectName).value_or("?"));
+        const std::optional<std::uint32_t> units = enumeratedOf(input.units);
+        row.units = units ? unitsText(*units) : "?";
+        row.flags = flagsCell(input.statusFlags);
+        const std::optional<bool> outOfService = booleanOf(input.outOfService);
+        row.outOfService = outOfService ? (*outOfService ? "yes" : "no") : "?";
+        row.value = presentValueCell(input.presentValue);
+    }
+    for (Mark mark : verdict.marks) {
+        row.check += (row.check.empty() ? "" : ", ") + markText(mark);
+    }
+    if (row.check.empty()) {
+        row.check = "ok";
+    }
+    return row;
+}
+
+// Columns of a terminal: code points of UTF-8 text.
+std::size_t displayWidth(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+void writeRows(std::ostream& out, const std::vector<Row>& rows)
+{
+    const std::size_t columns = 7;
+    std::vector<std::size_t> widths(columns, 0);
+    const auto cells = [](const Row& row) {
+        return std::vector<const std::string*>{&row.instance, &row.name,         &row.units,
+                                               &row.flags,    &row.outOfService, &row.value,
+                                               &row.check};
+    };
+    for (const Row& row : rows) {
+        const auto texts = cells(row);
+        for (std::size_t i = 0; i < columns; ++i) {
+            widths[i] = std::max(widths[i], displayWidth(*texts[i]));
+        }
+    }
+    for (const Row& row : rows) {
+        const auto texts = cells(row);
+        std::string line = "  ";
+        for (std::size_t i = 0; i < columns; ++i) {
+            line += *texts[i];
+            if (i + 1 < columns) {
+                line += std::string(widths[i] - displayWidth(*texts[i]) + 2, ' ');
+            }
+        }
+        out << line << "\n";
+    }
+}
+
+std::string readingText(const Reading& reading)
+{
+    if (const std::optional<std::string> text = textOf(reading)) {
+        return printable(*text);
+    }
+    return "? (" + problemOf(reading, AppTag::CharacterString) + ")";
+}
+
+Json::Value textJson(const Reading& reading)
+{
+    const std::optional<std::string> text = textOf(reading);
+    return text ? Json::Value(*text) : Json::Value(Json::nullValue);
+}
+
+Json::Value valueJson(const AppValue& value)
+{
+    switch (value.tag) {
+    case AppTag::Null:
+        return Json::Value(Json::nullValue);
+    case AppTag::Boolean:
+        return value.boolean;
+    case AppTag::Unsigned:
+    case AppTag::Enumerated:
+        return value.unsignedValue;
+    case AppTag::Signed:
+        return value.signedValue;
+    case AppTag::Real:
+        return static_cast<double>(value.real);
+    case AppTag::Double:
+        return value.doubleValue;
+    default:
+        return valueText(value);
+    }
+}
+
+void addError(Json::Value& errors, const char* key, const std::string& problem)
+{
+    if (!problem.empty()) {
+        errors[key] = problem;
+    }
+}
+
+Json::Value inputJson(const InputReport& input, const InputVerdict& verdict)
+{
+    Json::Value json(Json::objectValue);
+    json["instance"] = input.instance;
+    json["objectName"] = textJson(input.objectName);
+    const std::optional<std::uint32_t> units = enumeratedOf(input.units);
+    json["units"] = Json::Value(Json::nullValue);
+    if (units) {
+        json["units"]["number"] = *units;
+        json["units"]["name"] = unitsText(*units);
+    }
+    const std::optional<StatusFlags> flags = flagsOf(input.statusFlags);
+    json["statusFlags"] = Json::Value(Json::nullValue);
+    if (flags) {
+        json["statusFlags"]["inAlarm"] = flags->inAlarm;
+        json["statusFlags"]["fault"] = flags->fault;
+        json["statusFlags"]["overridden"] = flags->overridden;
+        json["statusFlags"]["outOfService"] = flags->outOfService;
+    }
+    const std::optional<bool> outOfService = booleanOf(input.outOfService);
+    json["outOfService"] = outOfService ? Json::Value(*outOfService) : Json::Value();
+    json["presentValue"] = Json::Value(Json::nullValue);
+    const Reading& value = input.presentValue;
+    if (value.status == Reading::Status::Values && value.values.size() == 1) {
+        json["presentValue"]["type"] = bacnet::appTagName(value.values[0].tag);
+        json["presentValue"]["value"] = valueJson(value.values[0]);
+    }
+    json["marks"] = Json::Value(Json::arrayValue);
+    for (Mark mark : verdict.marks) {
+        json["marks"].append(markKey(mark));
+    }
+    Json::Value errors(Json::objectValue);
+    addError(errors, "presentValue", problemOf(value, AppTag::Real));
+    addError(errors, "objectName", problemOf(input.objectName, AppTag::CharacterString));
+    addError(errors, "units", problemOf(input.units, AppTag::Enumerated));
+    addError(errors, "statusFlags", flagsProblem(input.statusFlags));
+    addError(errors, "outOfService", problemOf(input.outOfService, AppTag::Boolean));
+    json["errors"] = errors;
+    return json;
+}
+
+}  // namespace
+
+std::optional<std::string> textOf(const Reading& reading)
+{
+    const AppValue* value = singleValue(reading, AppTag::CharacterString);
+    return value ? std::optional<std::string>(value->text) : std::nullopt;
+}
+
+std::optional<std::uint32_t> enumeratedOf(const Reading& reading)
+{
+    const AppValue* value = singleValue(reading, AppTag::Enumerated);
+    return value ? std::optional<std::uint32_t>(value->unsignedValue) : std::nullopt;
+}
+
+std::optional<StatusFlags> flagsOf(const Reading& reading)
+{
+    const AppValue* value = singleValue(reading, AppTag::BitString);
+    if (value == nullptr || value->bits.size() < 4) {
+        return std::nullopt;
+    }
+    return StatusFlags{value->bits[0], value->bits[1], value->bits[2], value->bits[3]};
+}
+
+std::optional<bool> booleanOf(const Reading& reading)
+{
+    const AppValue* value = singleValue(reading, AppTag::Boolean);
+    return value ? std::optional<bool>(value->boolean) : std::nullopt;
+}
+
+std::optional<float> realOf(const Reading& reading)
+{
+    const AppValue* value = singleValue(reading, AppTag::Real);
+    return value ? std::optional<float>(value->real) : std::nullopt;
+}
+
+std::string problemOf(const Reading& reading, AppTag expected)
+{
+    if (reading.status != Reading::Status::Values) {
+        return "unreadable: " + (reading.reason.empty() ? std::string("not read") : reading.reason);
+    }
+    const std::string type = bacnet::appTagName(expected);
+    if (reading.values.empty()) {
+        return "is an empty list, expected " + type;
+    }
+    if (reading.values.size() > 1) {
+        return "is " + std::to_string(reading.values.size()) + " values, expected one " + type;
+    }
+    if (reading.values[0].tag != expected) {
+        return "is " + bacnet::appTagName(reading.values[0].tag) + ", expected " + type;
+    }
+    return "";
+}
+
+std::string markText(Mark mark)
+{
+    switch (mark) {
+    case Mark::Missing:
+        return "MISSING";
+    case Mark::Unreadable:
+        return "UNREADABLE";
+    case Mark::NotReal:
+        return "NOT REAL";
+    case Mark::OutOfService:
+        return "OUT OF SERVICE";
+    case Mark::Fault:
+        return "FAULT";
+    case Mark::Unchecked:
+        return "UNCHECKED";
+    }
+    return "?";
+}
+
+std::string markKey(Mark mark)
+{
+    switch (mark) {
+    case Mark::Missing:
+        return "missing";
+    case Mark::Unreadable:
+        return "unreadable";
+    case Mark::NotReal:
+        return "not-real";
+    case Mark::OutOfService:
+        return "out-of-service";
+    case Mark::Fault:
+        return "fault";
+    case Mark::Unchecked:
+        return "unchecked";
+    }
+    return "?";
+}
+
+Verdict judge(const Report& report)
+{
+    Verdict verdict;
+    std::vector<Finding> problems;
+    std::vector<Finding> notes;
+    for (const InputReport& input : report.inputs) {
+        verdict.inputs.push_back(judgeInput(input, problems, notes));
+    }
+    if (!report.stopped.empty()) {
+        verdict.problems.push_back(report.stopped);
+    } else if (report.inputs.size() != kInputInstances.size()) {
+        verdict.problems.push_back("only " + std::to_string(report.inputs.size()) +
+                                   " of the nine analog inputs were read");
+    }
+    for (const std::string& line : groupByText(problems)) {
+        verdict.problems.push_back(line);
+    }
+    if (!report.iAm && report.stopped.empty()) {
+        verdict.notes.push_back("no I-Am in answer to the Who-Is (" + report.iAmMissing +
+                                "); a device that broadcasts its I-Am is not seen here");
+    }
+    if (report.stopped.empty()) {
+        for (const std::string& line : deviceNotes(report)) {
+            verdict.notes.push_back(line);
+        }
+    }
+    for (const std::string& line : groupByText(notes)) {
+        verdict.notes.push_back(line);
+    }
+    verdict.exitCode = verdict.problems.empty() ? 0 : 1;
+    return verdict;
+}
+
+std::string valueText(const AppValue& value)
+{
+    switch (value.tag) {
+    case AppTag::Null:
+        return "NULL";
+    case AppTag::Boolean:
+        return value.boolean ? "TRUE" : "FALSE";
+    case AppTag::Unsigned:
+    case AppTag::Enumerated:
+        return std::to_string(value.unsignedValue);
+    case AppTag::Signed:
+        return std::to_string(value.signedValue);
+    case AppTag::Real:
+        return shortest(value.real);
+    case AppTag::Double:
+        return shortest(value.doubleValue);
+    case AppTag::CharacterString:
+        return value.text;
+    case AppTag::BitString: {
+        std::string bits;
+        for (bool bit : value.bits) {
+            bits += bit ? '1' : '0';
+        }
+        return bits;
+    }
+    case AppTag::ObjectIdentifier:
+        return bacnet::objectTypeName(value.object.type) + " " +
+               std::to_string(value.object.instance);
+    case AppTag::OctetString:
+    case AppTag::Date:
+    case AppTag::Time:
+        return hexText(value.octets);
+    }
+    return "?";
+}
+
+std::string unitsText(std::uint32_t units)
+{
+    const std::string name = bacnet::unitsName(units);
+    return name.empty() ? std::to_string(units) : name;
+}
+
+std::string renderTable(const Report& report, const Verdict& verdict)
+{
+    std::ostringstream out;
+    const std::string device = report.deviceInstance == bacnet::kWildcardDevice
+                                   ? "device ?"
+                                   : "device " + std::to_string(report.deviceInstance);
+    out << device << " at " << report.peer << "\n";
+    if (report.iAm) {
+        const bacnet::IAm& iAm = *report.iAm;
+        out << "  I-Am         device " << iAm.deviceInstance << ", vendor id " << iAm.vendorId
+            << ", max APDU " << iAm.maxApduLength << ", "
+            << bacnet::segmentationName(iAm.segmentation) << "\n";
+    } else {
+        out << "  I-Am         none (" << report.iAmMissing << ")\n";
+    }
+    const std::pair<const char*, const Reading*> names[] = {
+        {"object-name  ", &report.deviceName},
+        {"vendor-name  ", &report.vendorName},
+        {"model-name   ", &report.modelName},
+    };
+    for (const auto& [label, reading] : names) {
+        if (reading->status != Reading::Status::NotRead) {
+            out << "  " << label << readingText(*reading) << "\n";
+        }
+    }
+    if (!report.inputs.empty()) {
+        out << "\nanalog inputs\n";
+        std::vector<Row> rows = {{"instance", "object-name", "units", "flags", "out-of-service",
+                                  "present-value", "check"}};
+        for (std::size_t i = 0; i < report.inputs.size(); ++i) {
+            rows.push_back(rowOf(report.inputs[i], verdict.inputs.at(i)));
+        }
+        writeRows(out, rows);
+        out << "  flags: A in-alarm, F fault, O overridden, S out-of-service;"
+               " ? unreadable, - missing object\n";
+    }
+    if (!verdict.problems.empty()) {
+        out << "\nproblems\n";
+        for (const std::string& line : verdict.problems) {
+            out << "  " << printable(line) << "\n";
+        }
+    }
+    if (!verdict.notes.empty()) {
+        out << "\nnotes\n";
+        for (const std::string& line : verdict.notes) {
+            out << "  " << printable(line) << "\n";
+        }
+    }
+    out << "\nverdict: "
+        << (verdict.exitCode == 0 ? "the controller can serve the driver"
+                                  : "the controller cannot serve the driver")
+        << " (exit " << verdict.exitCode << ")\n";
+    return out.str();
+}
+
+Json::Value renderJson(const Report& report, const Verdict& verdict)
+{
+    Json::Value json(Json::objectValue);
+    json["peer"] = report.peer;
+    json["iAm"] = Json::Value(Json::nullValue);
+    if (report.iAm) {
+        json["iAm"]["deviceInstance"] = report.iAm->deviceInstance;
+        json["iAm"]["vendorId"] = report.iAm->vendorId;
+        json["iAm"]["maxApduLength"] = report.iAm->maxApduLength;
+        json["iAm"]["segmentation"] = bacnet::segmentationName(report.iAm->segmentation);
+    } else {
+        json["iAmMissing"] = report.iAmMissing;
+    }
+    Json::Value device(Json::objectValue);
+    device["instance"] = report.deviceInstance == bacnet::kWildcardDevice
+                             ? Json::Value(Json::nullValue)
+                             : Json::Value(report.deviceInstance);
+    device["objectName"] = textJson(report.deviceName);
+    device["vendorName"] = textJson(report.vendorName);
+    device["modelName"] = textJson(report.modelName);
+    Json::Value errors(Json::objectValue);
+    addError(errors, "objectName", problemOf(report.deviceName, AppTag::CharacterString));
+    addError(errors, "vendorName", problemOf(report.vendorName, AppTag::CharacterString));
+    addError(errors, "modelName", problemOf(report.modelName, AppTag::CharacterString));
+    device["errors"] = errors;
+    json["device"] = device;
+    json["inputs"] = Json::Value(Json::arrayValue);
+    for (std::size_t i = 0; i < report.inputs.size(); ++i) {
+        json["inputs"].append(inputJson(report.inputs[i], verdict.inputs.at(i)));
+    }
+    json["problems"] = Json::Value(Json::arrayValue);
+    for (const std::string& line : verdict.problems) {
+        json["problems"].append(line);
+    }
+    json["notes"] = Json::Value(Json::arrayValue);
+    for (const std::string& line : verdict.notes) {
+        json["notes"].append(line);
+    }
+    json["verdict"]["exitCode"] = verdict.exitCode;
+    json["verdict"]["canServeDriver"] = verdict.exitCode == 0;
+    if (!report.stopped.empty()) {
+        json["stopped"] = report.stopped;
+    }
+    return json;
+}
+
+std::string jsonText(const Json::Value& document)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    builder["emitUTF8"] = true;
+    // Nine significant digits give back the same REAL.
+    builder["precision"] = 9;
+    return Json::writeString(builder, document) + "\n";
+}
+
+}  // namespace probe
