@@ -139,25 +139,34 @@ void UdpResponder::receiveInto(int fd, Received& received)
     }
 }
 
+Bytes ackWithValue(const Bytes& request, const std::string& valueHex)
+{
+    if (request.size() <= kServiceOffset) {
+        throw std::invalid_argument("request too short to answer");
+    }
+    const Bytes tail(request.begin() + kServiceOffset, request.end());
+    return apduReply("30", request, toHex(tail) + "3E" + valueHex + "3F");
+}
+
 Bytes ackFor(const Bytes& request, float value)
 {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    if (request.size() <= kServiceOffset) {
-        throw std::invalid_argument("request too short to answer");
-    }
-    Bytes tail(request.begin() + kServiceOffset, request.end());
-    tail.insert(tail.end(), {0x3E, 0x44});
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        tail.push_back(static_cast<std::uint8_t>(bits >> shift));
-    }
-    tail.push_back(0x3F);
-    return apduReply("30", request, toHex(tail));
+    const std::uint8_t real[] = {
+        0x44, static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+        static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+    return ackWithValue(request, toHex(real, sizeof real));
 }
 
 Bytes errorFor(const Bytes& request)
 {
-    return apduReply("50", request, "0C 91 01 91 1F");
+    return errorFor(request, 1, 31);
+}
+
+Bytes errorFor(const Bytes& request, std::uint8_t errorClass, std::uint8_t errorCode)
+{
+    const std::uint8_t body[] = {0x0C, 0x91, errorClass, 0x91, errorCode};
+    return apduReply("50", request, toHex(body, sizeof body));
 }
 
 Bytes rejectFor(const Bytes& request)

@@ -66,8 +66,14 @@ private:
 // invoke id, object, property and array index around the REAL `value`.
 Bytes ackFor(const Bytes& request, float value);
 
+// The same ACK carrying `valueHex` (one application-tagged value, e.g.
+// "21 05" for Unsigned 5) between the opening and closing tags.
+Bytes ackWithValue(const Bytes& request, const std::string& valueHex);
+
 // Error (object, unknown-object), Reject and Abort for the request's invoke id.
 Bytes errorFor(const Bytes& request);
+// Error of the given class and code (each below 256).
+Bytes errorFor(const Bytes& request, std::uint8_t errorClass, std::uint8_t errorCode);
 Bytes rejectFor(const Bytes& request);
 Bytes abortFor(const Bytes& request);
 
