@@ -146,7 +146,7 @@ TEST_F(ConcurrencyTest, DriverRoundsAndRestoresRunAlongsideRepeatedSettings)
     }
     std::string cache(47, '\0');
     for (int i = 0; i < 9; ++i) {
-        const float value = 100.0f + i;
+        const float value = 100.0f + static_cast<float>(i);
         std::memcpy(&cache[4 + 4 * i], &value, sizeof value);
     }
     writeProfile("one");

@@ -115,7 +115,7 @@ TEST_F(RoundDoneTest, EveryModeRunsTheFixedStepsInOrder)
         device.hasData_ = false;
         device.roundState_ = 0;
         for (int i = 0; i < 9; ++i) {
-            device.data_.values[i] = 1.5f * i + mode;
+            device.data_.values[i] = 1.5f * static_cast<float>(i) + static_cast<float>(mode);
         }
         const auto before = boost::posix_time::second_clock::local_time();
         device.RoundDone();
@@ -135,7 +135,7 @@ TEST_F(RoundDoneTest, EveryModeRunsTheFixedStepsInOrder)
         EXPECT_EQ(std::string(device.data_.timeStamp, device.data_.timeStamp + 7),
                   std::string(stamp.begin(), stamp.end()));
         EXPECT_EQ(device.data_.dataId, 42u);
-        EXPECT_EQ(device.data_.values[8], 12.0f + mode);
+        EXPECT_EQ(device.data_.values[8], 12.0f + static_cast<float>(mode));
 
         const auto events = sink->events();
         ASSERT_EQ(events.size(), 4u);
