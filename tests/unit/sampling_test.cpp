@@ -29,7 +29,7 @@ protected:
     static void presetValues(DuzorizProbe& device)
     {
         for (int i = 0; i < 9; ++i) {
-            device.data_.values[i] = -100.0f - i;
+            device.data_.values[i] = -100.0f - static_cast<float>(i);
         }
     }
 
@@ -62,7 +62,7 @@ TEST_F(SamplingTest, CompleteRoundReadsTheNineObjectsInOrderAndCompletesOnce)
     DuzorizProbe device;
     configure(device);
     for (int i = 0; i < 9; ++i) {
-        client->pushRead(21.123456f + i);
+        client->pushRead(21.123456f + static_cast<float>(i));
     }
     device.do_sample();
 
@@ -76,7 +76,7 @@ TEST_F(SamplingTest, CompleteRoundReadsTheNineObjectsInOrderAndCompletesOnce)
         EXPECT_EQ(requests[i].instance, 22220u + 3 * i);
         EXPECT_EQ(requests[i].property, 85u);
         EXPECT_EQ(requests[i].arrayIndex, 4294967295u);
-        EXPECT_EQ(device.data_.values[i], 21.123456f + i);
+        EXPECT_EQ(device.data_.values[i], 21.123456f + static_cast<float>(i));
         expected.push_back(valueLine(22220 + 3 * i, printed[i]));
     }
     expected.push_back("rvSize is 0");
@@ -118,7 +118,7 @@ TEST_F(SamplingTest, ReceiveFailureOnTheFifthObjectKeepsTheFirstFourReadings)
         EXPECT_EQ(device.data_.values[i], static_cast<float>(i + 1));
     }
     for (int i = 4; i < 9; ++i) {
-        EXPECT_EQ(device.data_.values[i], -100.0f - i);
+        EXPECT_EQ(device.data_.values[i], -100.0f - static_cast<float>(i));
     }
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 6u);
@@ -138,7 +138,7 @@ TEST_F(SamplingTest, AnyNonZeroResultCountsAsSuccess)
         configure(device);
         for (int i = 0; i < 9; ++i) {
             client->pushSend(result);
-            client->pushReceive(result, 0.5f * i);
+            client->pushReceive(result, 0.5f * static_cast<float>(i));
         }
         device.do_sample();
         EXPECT_EQ(sink->count("SendSP"), 1u);
@@ -177,7 +177,7 @@ TEST_F(SamplingTest, SamplingThreadSurvivesAnExceptionAndRunsTheNextRound)
     configure(device);
     client->pushSendThrow("socket gone");
     for (int i = 0; i < 9; ++i) {
-        client->pushRead(10.0f + i);
+        client->pushRead(10.0f + static_cast<float>(i));
     }
     EXPECT_TRUE(device.InitSetting(Json::Value(Json::objectValue)));
     ASSERT_TRUE(log.waitFor("do_sample failed: socket gone", 1, 3s));
@@ -240,16 +240,17 @@ TEST_F(SamplingTest, RepeatedInitSettingKeepsTheOneSamplingThread)
     EXPECT_EQ(sink->count("InitSetting"), 2u);
 }
 
-// A restore that arrives during a round's reads waits for the round to end;
-// it then completes on its own, and the record is the restored one.
-TEST_F(SamplingTest, RestoreDuringARoundWaitsForTheRoundToEnd)
+// A restore that arrives during a round's reads completes at once, on its
+// own; the round then completes with its own values throughout, the record
+// keeping the restored data id.
+TEST_F(SamplingTest, RestoreDuringARoundsReadsCompletesWithoutWaitingForThem)
 {
     DuzorizProbe device;
     configure(device);
     client->pushSendBlocked();
     client->pushReceive(1, 100);
     for (int i = 1; i < 9; ++i) {
-        client->pushRead(100.0f + i);
+        client->pushRead(100.0f + static_cast<float>(i));
     }
     std::thread round([&] { device.do_sample(); });
     for (int i = 0; i < 300 && client->requests().empty(); ++i) {
@@ -261,24 +262,28 @@ TEST_F(SamplingTest, RestoreDuringARoundWaitsForTheRoundToEnd)
         cache[i] = static_cast<char>(i + 1);
     }
     auto restored = std::async(std::launch::async, [&] { return device.LoadFromCache(cache); });
-    EXPECT_EQ(restored.wait_for(200ms), std::future_status::timeout);
-    EXPECT_EQ(sink->count("SendSP"), 0u);
+    const bool restoredInTime = restored.wait_for(5s) == std::future_status::ready;
+    const std::size_t sentBeforeRelease = sink->count("SendSP");
     client->release();
     round.join();
+    ASSERT_TRUE(restoredInTime);
     EXPECT_TRUE(restored.get());
+    EXPECT_EQ(sentBeforeRelease, 1u);
 
     const auto sent = sink->named("SendSP");
     ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].args["data"].asString().substr(0, 80),
+              host::toHex(reinterpret_cast<const unsigned char*>(cache.data()), 40));
     std::string roundRecord;
-    ASSERT_TRUE(host::fromHex(sent[0].args["data"].asString(), roundRecord));
+    ASSERT_TRUE(host::fromHex(sent[1].args["data"].asString(), roundRecord));
+    EXPECT_EQ(roundRecord.substr(0, 4), cache.substr(0, 4));
     for (int i = 0; i < 9; ++i) {
         float value;
         std::memcpy(&value, roundRecord.data() + 4 + 4 * i, sizeof(value));
-        EXPECT_EQ(value, 100.0f + i);
+        EXPECT_EQ(value, 100.0f + static_cast<float>(i));
+        EXPECT_EQ(device.data_.values[i], 100.0f + static_cast<float>(i));
     }
-    EXPECT_EQ(sent[1].args["data"].asString().substr(0, 80),
-              host::toHex(reinterpret_cast<const unsigned char*>(cache.data()), 40));
-    EXPECT_EQ(std::memcmp(&device.data_, cache.data(), 40), 0);
+    EXPECT_EQ(std::memcmp(&device.data_, cache.data(), 4), 0);
 }
 
 }  // namespace
