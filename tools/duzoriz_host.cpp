@@ -196,6 +196,11 @@ int run(const Options& options)
     }
     waitForStop(*sink, devices, options, stopSignals);
 
+    // A cancelled client fails its read in flight at once, so no destruction
+    // below waits out a read's time-outs.
+    for (RunningDevice& running : devices) {
+        running.controller->cancel();
+    }
     // A destruction waits for its device's request in flight: end all at once.
     std::vector<std::thread> stopping;
     for (RunningDevice& running : devices) {

@@ -3,6 +3,21 @@
 #include <iostream>
 
 #include "event_line.h"
+#include "zozhost/bacnet/names.h"
+
+namespace {
+
+// "device 42: 127.0.0.1:47808 analog-input 22232 present-value: REASON"
+std::string failureLine(const host::Event& failure)
+{
+    const Json::Value& args = failure.args;
+    return "device " + std::to_string(failure.dataId) + ": " + args["peer"].asString() + " " +
+           bacnet::objectTypeName(args["objectType"].asUInt()) + " " +
+           std::to_string(args["instance"].asUInt()) + " " +
+           bacnet::propertyName(args["property"].asUInt()) + ": " + args["reason"].asString();
+}
+
+}  // namespace
 
 void RunnerSink::onEvent(const host::Event& event)
 {
@@ -11,6 +26,11 @@ void RunnerSink::onEvent(const host::Event& event)
     if (events_ != nullptr) {
         *events_ << line << '\n';
         events_->flush();
+    }
+    // The runner cancels the clients itself when it stops: no line for that.
+    if (event.name == "BacnetFailure" && event.args["kind"].asString() != "cancelled") {
+        std::cerr << failureLine(event) << std::endl;
+        return;
     }
     if (event.name != "SendSP") {
         return;
