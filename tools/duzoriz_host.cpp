@@ -2,6 +2,7 @@
 // devices from a site file, and runs them until told to stop.
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <fstream>
@@ -163,8 +164,20 @@ std::unique_ptr<std::ostream> openEvents(const std::string& path, std::ostream*&
     return file;
 }
 
+// Each device's BACnet client holds two descriptors (its socket and its
+// wake-up descriptor): a large site needs more than the usual soft limit.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);  // the soft limit stays where it was otherwise
+    }
+}
+
 int run(const Options& options)
 {
+    raiseDescriptorLimit();
     const std::vector<SiteEntry> site = loadSiteFile(options.site);
     std::ostream* events = nullptr;
     const std::unique_ptr<std::ostream> eventFile = openEvents(options.events, events);
