@@ -4,6 +4,32 @@
 
 #include "host/ZOZController.h"
 #include "zozhost/bacnet_client.h"
+#include "zozhost/events.h"
+
+namespace {
+
+// The BacnetFailure event of a failed send or receive, when the client says
+// why it failed.
+void reportFailure(const ZOZBacNetDevice& device, const std::string& peer,
+                   const host::BacnetClient& client)
+{
+    const host::BacnetFailure failure = client.lastFailure();
+    if (failure.kind == host::BacnetFailure::Kind::None) {
+        return;
+    }
+    host::Event event;
+    event.name = "BacnetFailure";
+    event.dataId = device.DataId();
+    event.args["peer"] = peer;
+    event.args["objectType"] = failure.objectType;
+    event.args["instance"] = failure.instance;
+    event.args["property"] = failure.property;
+    event.args["kind"] = host::kindName(failure.kind);
+    event.args["reason"] = host::describe(failure);
+    host::emitEvent(std::move(event));
+}
+
+}  // namespace
 
 ZOZBacNetDevice::ZOZBacNetDevice() : receivedValue_(0)
 {
@@ -34,8 +60,12 @@ int ZOZBacNetDevice::Send_Read_Property_Request_Address(BACnetObjectType type,
     if (!bacnetClient_) {
         return 0;
     }
-    return bacnetClient_->sendReadProperty(static_cast<std::uint16_t>(type), instance,
-                                           static_cast<std::uint32_t>(property), index);
+    const int result = bacnetClient_->sendReadProperty(static_cast<std::uint16_t>(type), instance,
+                                                       static_cast<std::uint32_t>(property), index);
+    if (result == 0) {
+        reportFailure(*this, peerAddress_, *bacnetClient_);
+    }
+    return result;
 }
 
 int ZOZBacNetDevice::Receive()
@@ -47,6 +77,8 @@ int ZOZBacNetDevice::Receive()
     const int result = bacnetClient_->receive(value);
     if (result != 0) {
         receivedValue_ = value;
+    } else {
+        reportFailure(*this, peerAddress_, *bacnetClient_);
     }
     return result;
 }

@@ -335,6 +335,11 @@ void stopDevices(std::vector<RunningDevice>& devices, const std::vector<SiteEntr
     for (const RunningDevice& running : devices) {
         dataIds.push_back(running.dataId);
     }
+    // A cancelled client fails its read in flight at once, so no destruction
+    // below waits out a read's time-outs.
+    for (RunningDevice& running : devices) {
+        running.controller->cancel();
+    }
     StopProgress progress(dataIds);
     BoundedWork work(devices.size(), [&](std::size_t i) {
         devices[i].device.reset();

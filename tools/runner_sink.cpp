@@ -7,7 +7,27 @@
 #include "console.h"
 #include "event_line.h"
 #include "run_state.h"
+#include "zozhost/bacnet/names.h"
 #include "zozhost/system_error.h"
+
+namespace {
+
+// "device 42: 127.0.0.1:47808 analog-input 22232 present-value: REASON"
+std::string failureLine(const host::Event& failure)
+{
+    const Json::Value& args = failure.args;
+    return "device " + std::to_string(failure.dataId) + ": " + args["peer"].asString() + " " +
+           bacnet::objectTypeName(args["objectType"].asUInt()) + " " +
+           std::to_string(args["instance"].asUInt()) + " " +
+           bacnet::propertyName(args["property"].asUInt()) + ": " + args["reason"].asString();
+}
+
+bool isNamed(const char* name, const char* wanted)
+{
+    return std::strcmp(name, wanted) == 0;
+}
+
+}  // namespace
 
 RunnerSink::RunnerSink(Console& console, RunState& state, const std::string& events)
     : console_(console), state_(state), eventsName_(events)
@@ -43,15 +63,26 @@ bool RunnerSink::writeEvent(const std::string& line)
     return false;
 }
 
+// Without an events file only the rounds and the failed reads are wanted.
+bool RunnerSink::wants(const char* name) const
+{
+    return !eventsName_.empty() || isNamed(name, "SendSP") || isNamed(name, "BacnetFailure");
+}
+
 void RunnerSink::onEvent(const host::Event& event)
 {
-    const std::string line = eventLine(event);
+    const std::string line = eventsName_.empty() ? std::string() : eventLine(event);
     bool written = true;
     bool roundDone = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        written = writeEvent(line);
-        if (event.name == "SendSP") {
+        if (!line.empty()) {
+            written = writeEvent(line);
+        }
+        // The runner cancels the clients itself when it stops: no line for that.
+        if (event.name == "BacnetFailure" && event.args["kind"].asString() != "cancelled") {
+            console_.say(failureLine(event));
+        } else if (event.name == "SendSP") {
             const unsigned long long round = ++rounds_[event.dataId];
             console_.say(roundSummary(event, round));
             roundDone = true;

@@ -21,6 +21,7 @@ public:
     RunnerSink(Console& console, RunState& state, const std::string& events);
 
     void onEvent(const host::Event& event) override;
+    bool wants(const char* name) const override;
 
     // Rounds (SendSP events) of the device so far.
     unsigned long long rounds(unsigned int dataId) const;

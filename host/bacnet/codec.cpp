@@ -42,8 +42,12 @@ constexpr std::uint8_t kContextClass = 0x08;
 constexpr std::uint8_t kObjectIdentifierTag = 0x0C;  // context 0, length 4
 constexpr std::uint8_t kOpeningValueTag = 0x3E;      // context 3, opening
 constexpr std::uint8_t kClosingValueTag = 0x3F;      // context 3, closing
-constexpr std::uint8_t kRealTag = 0x44;              // application 4, length 4
+constexpr std::uint8_t kBooleanTagNumber = 1;
 constexpr std::uint8_t kEnumeratedTagNumber = 9;
+constexpr std::uint8_t kExtendedTagNumber = 15;  // the tag number follows in one octet
+constexpr std::uint8_t kExtendedLength = 5;      // the length follows the tag
+constexpr std::uint8_t kTwoOctetLength = 254;
+constexpr std::uint8_t kFourOctetLength = 255;
 
 std::size_t minimalLength(std::uint32_t value)
 {
@@ -161,27 +165,86 @@ bool expectArrayIndex(ByteReader& reader, std::uint32_t expected)
     return expected != kArrayAll && expectContextValue(reader, 2, expected);
 }
 
-bool readRealValue(ByteReader& reader, float& value)
+// Length of an application-tagged primitive value: the tag's own three bits,
+// or the extended length octets after it (5: one octet, then 254: two, 255:
+// four). False for an opening or closing tag (6, 7).
+bool readValueLength(ByteReader& reader, std::uint8_t tag, std::uint32_t& length)
 {
-    std::uint32_t bits = 0;
-    if (!reader.expectByte(kOpeningValueTag) || !reader.expectByte(kRealTag) ||
-        !reader.readBigEndian(4, bits) || !reader.expectByte(kClosingValueTag)) {
+    length = tag & 0x07;
+    if (length < kExtendedLength) {
+        return true;
+    }
+    if (length > kExtendedLength) {
         return false;
     }
-    std::memcpy(&value, &bits, sizeof value);
+    std::uint8_t first = 0;
+    if (!reader.readByte(first)) {
+        return false;
+    }
+    if (first == kTwoOctetLength) {
+        return reader.readBigEndian(2, length);
+    }
+    if (first == kFourOctetLength) {
+        return reader.readBigEndian(4, length);
+    }
+    length = first;
     return true;
+}
+
+// The property value: one application-tagged primitive value between the
+// opening and closing tags of context 3, and nothing after them. A REAL is
+// returned as Value, any other type as OtherType with its tag number.
+Reply decodeValue(ByteReader& reader)
+{
+    std::uint8_t tag = 0;
+    if (!reader.expectByte(kOpeningValueTag) || !reader.readByte(tag) || (tag & kContextClass)) {
+        return {};
+    }
+    std::uint32_t tagNumber = tag >> 4;
+    std::uint8_t extended = 0;
+    if (tagNumber == kExtendedTagNumber) {
+        if (!reader.readByte(extended)) {
+            return {};
+        }
+        tagNumber = extended;
+    }
+    std::uint32_t length = 0;
+    if (tagNumber == kBooleanTagNumber) {
+        if ((tag & 0x07) > 1) {  // a Boolean carries its value in the tag
+            return {};
+        }
+    } else if (!readValueLength(reader, tag, length)) {
+        return {};
+    }
+    Reply reply;
+    if (tagNumber == kRealApplicationTag) {
+        std::uint32_t bits = 0;
+        if (length != 4 || !reader.readBigEndian(4, bits)) {
+            return {};
+        }
+        std::memcpy(&reply.value, &bits, sizeof reply.value);
+        reply.status = ReplyStatus::Value;
+    } else {
+        if (!reader.skip(length)) {
+            return {};
+        }
+        reply.status = ReplyStatus::OtherType;
+        reply.applicationTag = tagNumber;
+    }
+    if (!reader.expectByte(kClosingValueTag) || !reader.atEnd()) {
+        return {};
+    }
+    return reply;
 }
 
 // Body of the ReadProperty-ACK after the invoke id.
 Reply decodeAck(ByteReader& reader, const ReadPropertyRequest& request)
 {
-    float value = 0.0f;
     if (reader.expectByte(kReadPropertyService) &&
         expectObjectIdentifier(reader, objectIdentifier(request)) &&
         expectContextValue(reader, 1, request.property) &&
-        expectArrayIndex(reader, request.arrayIndex) && readRealValue(reader, value) &&
-        reader.atEnd()) {
-        return {ReplyStatus::Value, value};
+        expectArrayIndex(reader, request.arrayIndex)) {
+        return decodeValue(reader);
     }
     return {};
 }
@@ -189,25 +252,27 @@ Reply decodeAck(ByteReader& reader, const ReadPropertyRequest& request)
 // Body of the Error PDU after the invoke id: service, error class, error code.
 Reply decodeError(ByteReader& reader)
 {
-    std::uint32_t errorClass = 0;
-    std::uint32_t errorCode = 0;
     Reply reply;
     if (reader.expectByte(kReadPropertyService) &&
-        readTagged(reader, kEnumeratedTagNumber, false, errorClass) &&
-        readTagged(reader, kEnumeratedTagNumber, false, errorCode) && reader.atEnd()) {
+        readTagged(reader, kEnumeratedTagNumber, false, reply.errorClass) &&
+        readTagged(reader, kEnumeratedTagNumber, false, reply.errorCode) && reader.atEnd()) {
         reply.status = ReplyStatus::Failed;
+        reply.pdu = FailurePdu::Error;
+        return reply;
     }
-    return reply;
+    return {};
 }
 
 // Body of Reject and Abort after the invoke id: a single reason octet.
-Reply decodeReason(ByteReader& reader)
+Reply decodeReason(ByteReader& reader, FailurePdu pdu)
 {
     Reply reply;
-    if (reader.skip(1) && reader.atEnd()) {
+    if (reader.readByte(reply.reason) && reader.atEnd()) {
         reply.status = ReplyStatus::Failed;
+        reply.pdu = pdu;
+        return reply;
     }
-    return reply;
+    return {};
 }
 
 Reply decodeApdu(ByteReader& reader, const ReadPropertyRequest& request)
@@ -224,9 +289,10 @@ Reply decodeApdu(ByteReader& reader, const ReadPropertyRequest& request)
     case kError:
         return decodeError(reader);
     case kReject:
+        return decodeReason(reader, FailurePdu::Reject);
     case kAbort:
     case kAbort | kAbortFromServer:
-        return decodeReason(reader);
+        return decodeReason(reader, FailurePdu::Abort);
     default:
         return {};
     }

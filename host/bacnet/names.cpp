@@ -1,95 +1,156 @@
 #include "zozhost/bacnet/names.h"
 
-#include <iterator>
+#include <cstddef>
 
 namespace bacnet {
 namespace {
 
+// Names indexed by value; a null entry is a value without a name here.
+template <std::size_t N>
+std::string lookup(const char* const (&names)[N], std::uint32_t value)
+{
+    if (value < N && names[value] != nullptr) {
+        return names[value];
+    }
+    return std::to_string(value);
+}
+
+const char* const kObjectTypes[] = {
+    "analog-input",
+    "analog-output",
+    "analog-value",
+    "binary-input",
+    "binary-output",
+    "binary-value",
+    "calendar",
+    "command",
+    "device",
+    "event-enrollment",
+    "file",
+    "group",
+    "loop",
+    "multi-state-input",
+    "multi-state-output",
+    "notification-class",
+    "program",
+    "schedule",
+    "averaging",
+    "multi-state-value",
+};
+
+const char* const kErrorClasses[] = {
+    "device", "object", "property", "resources", "security", "services", "vt", "communication",
+};
+
+const char* const kErrorCodes[] = {
+    "other",
+    "authentication-failed",
+    "configuration-in-progress",
+    "device-busy",
+    "dynamic-creation-not-supported",
+    "file-access-denied",
+    "incompatible-security-levels",
+    "inconsistent-parameters",
+    "inconsistent-selection-criterion",
+    "invalid-data-type",
+    "invalid-file-access-method",
+    "invalid-file-start-position",
+    "invalid-operator-name",
+    "invalid-parameter-data-type",
+    "invalid-time-stamp",
+    "key-generation-error",
+    "missing-required-parameter",
+    "no-objects-of-specified-type",
+    "no-space-for-object",
+    "no-space-to-add-list-element",
+    "no-space-to-write-property",
+    "no-vt-sessions-available",
+    "property-is-not-a-list",
+    "object-deletion-not-permitted",
+    "object-identifier-already-exists",
+    "operational-problem",
+    "password-failure",
+    "read-access-denied",
+    "security-not-supported",
+    "service-request-denied",
+    "timeout",
+    "unknown-object",
+    "unknown-property",
+    nullptr,  // 33 is no longer assigned
+    "unknown-vt-class",
+    "unknown-vt-session",
+    "unsupported-object-type",
+    "value-out-of-range",
+    "vt-session-already-closed",
+    "vt-session-termination-failure",
+    "write-access-denied",
+    "character-set-not-supported",
+    "invalid-array-index",
+    "cov-subscription-failed",
+    "not-cov-property",
+    "optional-functionality-not-supported",
+    "invalid-configuration-data",
+    "datatype-not-supported",
+    "duplicate-name",
+    "duplicate-object-id",
+    "property-is-not-an-array",
+};
+
+const char* const kRejectReasons[] = {
+    "other",
+    "buffer-overflow",
+    "inconsistent-parameters",
+    "invalid-parameter-data-type",
+    "invalid-tag",
+    "missing-required-parameter",
+    "parameter-out-of-range",
+    "too-many-arguments",
+    "undefined-enumeration",
+    "unrecognized-service",
+};
+
+const char* const kAbortReasons[] = {
+    "other",
+    "buffer-overflow",
+    "invalid-apdu-in-this-state",
+    "preempted-by-higher-priority-task",
+    "segmentation-not-supported",
+    "security-error",
+    "insufficient-security",
+    "window-size-out-of-range",
+    "application-exceeded-reply-time",
+    "out-of-resources",
+    "tsm-timeout",
+    "apdu-too-long",
+};
+
+const char* const kApplicationTags[] = {
+    "NULL",
+    "BOOLEAN",
+    "Unsigned",
+    "INTEGER",
+    "REAL",
+    "Double",
+    "OCTET STRING",
+    "CharacterString",
+    "BIT STRING",
+    "ENUMERATED",
+    "Date",
+    "Time",
+    "BACnetObjectIdentifier",
+};
+
+const char* const kSegmentations[] = {
+    "segmented-both",
+    "segmented-transmit",
+    "segmented-receive",
+    "no-segmentation",
+};
+
+// Engineering units, a small table of the common ones; sparse, so by pairs.
 struct Name {
     std::uint32_t number;
     const char* name;
-};
-
-template <std::size_t N>
-std::string lookUp(const Name (&table)[N], std::uint32_t number, bool numberWhenUnknown = true)
-{
-    for (const Name& entry : table) {
-        if (entry.number == number) {
-            return entry.name;
-        }
-    }
-    return numberWhenUnknown ? std::to_string(number) : std::string();
-}
-
-const Name kErrorClasses[] = {
-    {0, "device"},   {1, "object"},   {2, "property"}, {3, "resources"},
-    {4, "security"}, {5, "services"}, {6, "vt"},       {7, "communication"},
-};
-
-const Name kErrorCodes[] = {
-    {0, "other"},
-    {2, "configuration-in-progress"},
-    {3, "device-busy"},
-    {7, "inconsistent-parameters"},
-    {9, "invalid-data-type"},
-    {16, "missing-required-parameter"},
-    {25, "operational-problem"},
-    {27, "read-access-denied"},
-    {29, "service-request-denied"},
-    {30, "timeout"},
-    {31, "unknown-object"},
-    {32, "unknown-property"},
-    {36, "unsupported-object-type"},
-    {37, "value-out-of-range"},
-    {41, "character-set-not-supported"},
-    {42, "invalid-array-index"},
-    {45, "optional-functionality-not-supported"},
-    {47, "datatype-not-supported"},
-    {50, "property-is-not-an-array"},
-    {70, "unknown-device"},
-    {71, "unknown-route"},
-    {72, "value-not-initialized"},
-    {82, "busy"},
-    {83, "communication-disabled"},
-    {85, "access-denied"},
-    {131, "internal-error"},
-    {132, "not-configured"},
-    {133, "out-of-memory"},
-};
-
-const Name kRejectReasons[] = {
-    {0, "other"},
-    {1, "buffer-overflow"},
-    {2, "inconsistent-parameters"},
-    {3, "invalid-parameter-data-type"},
-    {4, "invalid-tag"},
-    {5, "missing-required-parameter"},
-    {6, "parameter-out-of-range"},
-    {7, "too-many-arguments"},
-    {8, "undefined-enumeration"},
-    {9, "unrecognized-service"},
-};
-
-const Name kAbortReasons[] = {
-    {0, "other"},
-    {1, "buffer-overflow"},
-    {2, "invalid-apdu-in-this-state"},
-    {3, "preempted-by-higher-priority-task"},
-    {4, "segmentation-not-supported"},
-    {5, "security-error"},
-    {6, "insufficient-security"},
-    {7, "window-size-out-of-range"},
-    {8, "application-exceeded-reply-time"},
-    {9, "out-of-resources"},
-    {10, "tsm-timeout"},
-    {11, "apdu-too-long"},
-};
-
-const Name kSegmentations[] = {
-    {0, "segmented-both"},
-    {1, "segmented-transmit"},
-    {2, "segmented-receive"},
-    {3, "no-segmentation"},
 };
 
 const Name kUnits[] = {
@@ -139,54 +200,77 @@ const Name kUnits[] = {
     {136, "liters-per-hour"},
 };
 
-const Name kObjectTypes[] = {
-    {0, "analog-input"},
-    {1, "analog-output"},
-    {2, "analog-value"},
-    {3, "binary-input"},
-    {4, "binary-output"},
-    {5, "binary-value"},
-    {8, "device"},
-    {13, "multi-state-input"},
-    {14, "multi-state-output"},
-    {19, "multi-state-value"},
-};
-
 }  // namespace
+
+std::string objectTypeName(std::uint32_t objectType)
+{
+    return lookup(kObjectTypes, objectType);
+}
+
+std::string propertyName(std::uint32_t property)
+{
+    switch (property) {
+    case 28:
+        return "description";
+    case 75:
+        return "object-identifier";
+    case 77:
+        return "object-name";
+    case 79:
+        return "object-type";
+    case 85:
+        return "present-value";
+    case 87:
+        return "priority-array";
+    case 103:
+        return "reliability";
+    case 111:
+        return "status-flags";
+    case 117:
+        return "units";
+    default:
+        return std::to_string(property);
+    }
+}
 
 std::string errorClassName(std::uint32_t errorClass)
 {
-    return lookUp(kErrorClasses, errorClass);
+    return lookup(kErrorClasses, errorClass);
 }
 
 std::string errorCodeName(std::uint32_t errorCode)
 {
-    return lookUp(kErrorCodes, errorCode);
+    return lookup(kErrorCodes, errorCode);
 }
 
 std::string rejectReasonName(std::uint32_t reason)
 {
-    return lookUp(kRejectReasons, reason);
+    return lookup(kRejectReasons, reason);
 }
 
 std::string abortReasonName(std::uint32_t reason)
 {
-    return lookUp(kAbortReasons, reason);
+    return lookup(kAbortReasons, reason);
 }
 
 std::string segmentationName(std::uint32_t segmentation)
 {
-    return lookUp(kSegmentations, segmentation);
+    return lookup(kSegmentations, segmentation);
 }
 
 std::string unitsName(std::uint32_t units)
 {
-    return lookUp(kUnits, units, false);
+    for (const Name& entry : kUnits) {
+        if (entry.number == units) {
+            return entry.name;
+        }
+    }
+    return "";
 }
 
-std::string objectTypeName(std::uint16_t objectType)
+std::string applicationTagName(std::uint32_t tagNumber)
 {
-    return lookUp(kObjectTypes, objectType);
+    return lookup(kApplicationTags, tagNumber);
 }
 
 }  // namespace bacnet

@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,8 @@ bool bindEphemeral(int socket, int family)
 
 }  // namespace
 
+using Kind = host::BacnetFailure::Kind;
+
 UdpClient::UdpClient(const std::string& peer, int timeoutMs, int retries)
     : timeoutMs_(timeoutMs), retries_(retries)
 {
@@ -95,6 +98,9 @@ UdpClient::~UdpClient()
     if (socket_ >= 0) {
         close(socket_);
     }
+    if (wake_ >= 0) {
+        close(wake_);
+    }
 }
 
 void UdpClient::open(const std::string& host, std::uint16_t port)
@@ -105,33 +111,43 @@ void UdpClient::open(const std::string& host, std::uint16_t port)
     if (socket_ < 0) {
         throw std::runtime_error(host::systemError("cannot open BACnet UDP socket"));
     }
+    std::string failed;
     if (!bindEphemeral(socket_, target.ai_family)) {
-        const std::string message = host::systemError("cannot bind BACnet UDP socket");
+        failed = host::systemError("cannot bind BACnet UDP socket");
+    } else if ((wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+        failed = host::systemError("cannot open the BACnet client's wake-up descriptor");
+    }
+    if (!failed.empty()) {
         close(socket_);
         socket_ = -1;
-        throw std::runtime_error(message);
+        throw std::runtime_error(failed);
     }
     std::memcpy(&peer_, target.ai_addr, target.ai_addrlen);
     peerLength_ = target.ai_addrlen;
+    // Without a route to the peer yet, the first send tries again.
+    connected_ = connect(socket_, reinterpret_cast<const sockaddr*>(&peer_), peerLength_) == 0;
 }
 
 int UdpClient::sendReadProperty(std::uint16_t objectType, std::uint32_t instance,
                                 std::uint32_t property, std::uint32_t arrayIndex)
 {
     pending_ = false;
-    const ReadPropertyRequest request{nextInvokeId_++, objectType, instance, property, arrayIndex};
+    failure_ = {};
+    request_ = {nextInvokeId_++, objectType, instance, property, arrayIndex};
     std::vector<std::uint8_t> datagram;
     try {
-        datagram = encodeReadProperty(request);
+        datagram = encodeReadProperty(request_);
     } catch (const std::invalid_argument&) {
+        fail(Kind::Send, EINVAL);
         return 0;
     }
     discardQueued();
-    if (!send(datagram)) {
+    const Outcome sent = transmit(datagram);
+    if (sent == Outcome::Failed) {
         return 0;
     }
-    request_ = request;
     datagram_ = std::move(datagram);
+    firstAttempt_ = sent;
     pending_ = true;
     return 1;
 }
@@ -139,40 +155,109 @@ int UdpClient::sendReadProperty(std::uint16_t objectType, std::uint32_t instance
 int UdpClient::receive(float& value)
 {
     if (!pending_) {
+        fail(Kind::Send);
         return 0;
     }
     pending_ = false;
+    int refused = 0;
     for (int attempt = 0; attempt <= retries_; ++attempt) {
-        if (attempt > 0 && !send(datagram_)) {
+        Outcome outcome = attempt == 0 ? firstAttempt_ : transmit(datagram_);
+        if (outcome == Outcome::Sent) {
+            outcome = awaitReply(value);
+        }
+        if (outcome == Outcome::Value) {
+            return 1;
+        }
+        if (outcome == Outcome::Failed) {
             return 0;
         }
-        const Outcome outcome = awaitReply(value);
-        if (outcome != Outcome::TimedOut) {
-            return outcome == Outcome::Value ? 1 : 0;
-        }
+        refused += outcome == Outcome::Refused ? 1 : 0;
+    }
+    const auto attempts = static_cast<std::uint32_t>(retries_) + 1;
+    if (refused == retries_ + 1) {
+        fail(Kind::Unreachable, attempts);
+    } else {
+        fail(Kind::Timeout, attempts, static_cast<std::uint32_t>(timeoutMs_));
     }
     return 0;
 }
 
-bool UdpClient::send(const std::vector<std::uint8_t>& datagram)
+host::BacnetFailure UdpClient::lastFailure() const
 {
-    const ssize_t sent = sendto(socket_, datagram.data(), datagram.size(), 0,
-                                reinterpret_cast<const sockaddr*>(&peer_), peerLength_);
-    return sent == static_cast<ssize_t>(datagram.size());
+    return failure_;
+}
+
+void UdpClient::cancel()
+{
+    cancelled_ = true;
+    const std::uint64_t one = 1;
+    // Fails only when the counter would overflow: it is readable then anyway.
+    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+}
+
+std::uint16_t UdpClient::localPort() const
+{
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        return 0;
+    }
+    const in_port_t port = local.ss_family == AF_INET6
+                               ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
+                               : reinterpret_cast<const sockaddr_in&>(local).sin_port;
+    return ntohs(port);
+}
+
+UdpClient::Outcome UdpClient::fail(Kind kind, std::uint32_t code, std::uint32_t detail)
+{
+    failure_.kind = kind;
+    failure_.code = code;
+    failure_.detail = detail;
+    failure_.objectType = request_.objectType;
+    failure_.instance = request_.instance;
+    failure_.property = request_.property;
+    return Outcome::Failed;
+}
+
+// Sends one datagram: Sent, Refused when the peer refused the last one (the
+// kernel reports that on this call, and the datagram did not go), or Failed.
+UdpClient::Outcome UdpClient::transmit(const std::vector<std::uint8_t>& datagram)
+{
+    if (cancelled_) {
+        return fail(Kind::Cancelled);
+    }
+    if (!connected_) {
+        if (connect(socket_, reinterpret_cast<const sockaddr*>(&peer_), peerLength_) != 0) {
+            return fail(Kind::Send, static_cast<std::uint32_t>(errno));
+        }
+        connected_ = true;
+    }
+    const ssize_t sent = send(socket_, datagram.data(), datagram.size(), 0);
+    if (sent == static_cast<ssize_t>(datagram.size())) {
+        return Outcome::Sent;
+    }
+    if (sent < 0 && errno == ECONNREFUSED) {
+        return Outcome::Refused;
+    }
+    return fail(Kind::Send, sent < 0 ? static_cast<std::uint32_t>(errno) : EMSGSIZE);
 }
 
 // One attempt: polls with the time left until the deadline, so datagrams that
-// are not the reply do not extend the wait.
+// are not the reply do not extend the wait; cancel() ends it at once.
 UdpClient::Outcome UdpClient::awaitReply(float& value)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
     for (int waitMs = timeoutMs_; waitMs > 0; waitMs = host::millisLeft(deadline)) {
-        pollfd entry{socket_, POLLIN, 0};
-        const int ready = poll(&entry, 1, waitMs);
+        pollfd entries[] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        const int ready = poll(entries, 2, waitMs);
         if (ready < 0 && errno != EINTR) {
-            return Outcome::Failed;
+            return fail(Kind::Send, static_cast<std::uint32_t>(errno),
+                        host::BacnetFailure::kReceiving);
         }
-        if (ready > 0) {
+        if (cancelled_ || (ready > 0 && entries[1].revents != 0)) {
+            return fail(Kind::Cancelled);
+        }
+        if (ready > 0 && entries[0].revents != 0) {
             const Outcome outcome = readOne(value);
             if (outcome != Outcome::TimedOut) {
                 return outcome;
@@ -191,18 +276,34 @@ UdpClient::Outcome UdpClient::readOne(float& value)
     const ssize_t length = recvfrom(socket_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (length < 0) {
-        const bool transient = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        return transient ? Outcome::TimedOut : Outcome::Failed;
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            return Outcome::TimedOut;
+        }
+        if (errno == ECONNREFUSED) {
+            return Outcome::Refused;
+        }
+        return fail(Kind::Send, static_cast<std::uint32_t>(errno), host::BacnetFailure::kReceiving);
     }
+    // The socket is connected; checking the source again costs nothing.
     if (static_cast<std::size_t>(length) > sizeof buffer || !isFromPeer(from, fromLength)) {
         return Outcome::TimedOut;
     }
     const Reply reply = decodeReply(buffer, static_cast<std::size_t>(length), request_);
-    if (reply.status == ReplyStatus::Value) {
+    switch (reply.status) {
+    case ReplyStatus::Value:
         value = reply.value;
         return Outcome::Value;
+    case ReplyStatus::OtherType:
+        return fail(Kind::Type, reply.applicationTag);
+    case ReplyStatus::Failed:
+        if (reply.pdu == FailurePdu::Error) {
+            return fail(Kind::Error, reply.errorClass, reply.errorCode);
+        }
+        return fail(reply.pdu == FailurePdu::Reject ? Kind::Reject : Kind::Abort, reply.reason);
+    case ReplyStatus::NotForUs:
+        break;
     }
-    return reply.status == ReplyStatus::Failed ? Outcome::Failed : Outcome::TimedOut;
+    return Outcome::TimedOut;
 }
 
 bool UdpClient::isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const
@@ -221,14 +322,15 @@ bool UdpClient::isFromPeer(const sockaddr_storage& from, socklen_t fromLength) c
            std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
 }
 
-// Drops datagrams left over from earlier requests (late replies, duplicates).
-// The decoder rejects them anyway; dropping them keeps one from lingering
-// until its invoke id comes round again.
+// Drops datagrams left over from earlier requests (late replies, duplicates)
+// and a refusal of an earlier request's datagram. The decoder rejects the
+// datagrams anyway; dropping them keeps one from lingering until its invoke
+// id comes round again.
 void UdpClient::discardQueued()
 {
     std::uint8_t buffer[kReceiveBufferSize];
     for (int i = 0; i < kMaxDiscarded; ++i) {
-        if (recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT) < 0) {
+        if (recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT) < 0 && errno != ECONNREFUSED) {
             return;
         }
     }

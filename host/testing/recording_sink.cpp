@@ -6,11 +6,25 @@ namespace host {
 
 void RecordingSink::onEvent(const Event& event)
 {
+    std::function<void(const Event&)> action;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(event);
+        if (hook_ && event.name == hookName_) {
+            action.swap(hook_);
+        }
     }
     changed_.notify_all();
+    if (action) {
+        action(event);
+    }
+}
+
+void RecordingSink::onNext(const std::string& name, std::function<void(const Event&)> action)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    hookName_ = name;
+    hook_ = std::move(action);
 }
 
 ServiceResults RecordingSink::results() const

@@ -11,25 +11,25 @@ void ScriptedClient::pushRead(float value)
 void ScriptedClient::pushSend(int result)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    sends_.push_back({result, nullptr, false});
+    sends_.push_back({result, nullptr, false, {}});
 }
 
 void ScriptedClient::pushReceive(int result, float value)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    receives_.push_back({result, value});
+    receives_.push_back({result, value, {}});
 }
 
 void ScriptedClient::pushSendThrow(const char* message)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    sends_.push_back({0, message, false});
+    sends_.push_back({0, message, false, {}});
 }
 
 void ScriptedClient::pushSendBlocked()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    sends_.push_back({1, nullptr, true});
+    sends_.push_back({1, nullptr, true, {}});
 }
 
 void ScriptedClient::release()
@@ -39,6 +39,51 @@ void ScriptedClient::release()
         releasedFlag_ = true;
     }
     released_.notify_all();
+}
+
+void ScriptedClient::pushSendFailure(const BacnetFailure& failure)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sends_.push_back({0, nullptr, false, failure});
+}
+
+void ScriptedClient::pushReceiveFailure(const BacnetFailure& failure)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    receives_.push_back({0, 0, failure});
+}
+
+void ScriptedClient::cancel()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+    }
+    released_.notify_all();
+}
+
+BacnetFailure ScriptedClient::lastFailure() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastFailure_;
+}
+
+int ScriptedClient::finish(int result, BacnetFailure failure)
+{
+    if (cancelled_) {
+        result = 0;
+        failure.kind = BacnetFailure::Kind::Cancelled;
+    }
+    if (result != 0) {
+        failure = {};
+    }
+    if (!requests_.empty()) {
+        failure.objectType = requests_.back().objectType;
+        failure.instance = requests_.back().instance;
+        failure.property = requests_.back().property;
+    }
+    lastFailure_ = failure;
+    return result;
 }
 
 std::vector<ScriptedClient::Request> ScriptedClient::requests() const
@@ -58,8 +103,8 @@ int ScriptedClient::sendReadProperty(std::uint16_t objectType, std::uint32_t ins
 {
     std::unique_lock<std::mutex> lock(mutex_);
     requests_.push_back({objectType, instance, property, arrayIndex});
-    if (sends_.empty()) {
-        return 0;
+    if (sends_.empty() || cancelled_) {
+        return finish(0, {});
     }
     const SendStep step = sends_.front();
     sends_.pop_front();
@@ -67,23 +112,23 @@ int ScriptedClient::sendReadProperty(std::uint16_t objectType, std::uint32_t ins
         throw std::runtime_error(step.throwMessage);
     }
     if (step.blocked) {
-        released_.wait(lock, [this] { return releasedFlag_; });
+        released_.wait(lock, [this] { return releasedFlag_ || cancelled_; });
     }
-    return step.result;
+    return finish(step.result, step.failure);
 }
 
 int ScriptedClient::receive(float& value)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (receives_.empty()) {
-        return 0;
+    if (receives_.empty() || cancelled_) {
+        return finish(0, {});
     }
     const ReceiveStep step = receives_.front();
     receives_.pop_front();
     if (step.result != 0) {
         value = step.value;
     }
-    return step.result;
+    return finish(step.result, step.failure);
 }
 
 }  // namespace host

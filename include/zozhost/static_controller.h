@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/ZOZController.h"
+#include "zozhost/bacnet_client.h"
 
 namespace host {
 
@@ -17,6 +18,16 @@ public:
 
     const Json::Value& hostSettings() const override { return settings_; }
     std::shared_ptr<BacnetClient> bacnetClient() override { return client_; }
+
+    // Cancels the device's BACnet client, if it has one: a read in progress
+    // and every later one fail at once. A stopping host calls it before it
+    // destroys the device, so the destruction need not wait out a read.
+    void cancel()
+    {
+        if (client_) {
+            client_->cancel();
+        }
+    }
 
 private:
     Json::Value settings_;

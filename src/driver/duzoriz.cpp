@@ -25,19 +25,23 @@ duzoriz::~duzoriz()
     stop_sampling();
 }
 
-// The round lock is held from the start: the first round, which the new
-// thread starts at once, runs when the settings are applied.
+// The first round waits for the first settings to be in (or to have thrown),
+// so that it evaluates them; no lock is held across the settings entry.
 bool duzoriz::InitSetting(const Json::Value& config)
 {
-    std::lock_guard<std::mutex> round(roundMutex_);
-    data_.dataId = dataId_;
+    const std::uint32_t dataId = dataId_;
+    updateRecord([this, dataId] { data_.dataId = dataId; }, false);
     {
         std::lock_guard<std::mutex> thread(threadMutex_);
         if (!sampleThread_) {
             sampleThread_ = std::make_unique<std::thread>(&duzoriz::sample_data, this, nullptr);
         }
     }
-    return applySettings(config);
+    struct OpenRounds {
+        duzoriz& device;
+        ~OpenRounds() { device.open_rounds(); }
+    } openRounds{*this};
+    return UniDataDevice::InitSetting(config);
 }
 
 int duzoriz::process_data(int, unsigned char*, int)
@@ -57,6 +61,7 @@ void duzoriz::RunCheckThreshold()
 void duzoriz::sample_data(void*)
 {
     std::unique_lock<std::mutex> lock(threadMutex_);
+    stopSignal_.wait(lock, [this] { return roundsOpen_ || stopRequested_; });
     while (!stopRequested_) {
         lock.unlock();
         // A failed round must not end the thread: std::thread would end the
@@ -73,23 +78,28 @@ void duzoriz::sample_data(void*)
     }
 }
 
-// The whole round holds the round lock, so that a restore or the settings
-// entry waits for it to end.
+// The reads hold no lock of the device but bacnetMutex_, each for its own
+// request and reply: a restore or the settings entry never waits for them.
+// What was read reaches the record even when the round fails part-way.
 void duzoriz::do_sample()
 {
     log_line("duzoriz::RefreshStatus");
     if (peerAddress_.empty()) {
         return;
     }
-    std::lock_guard<std::mutex> round(roundMutex_);
-    if (read_objects()) {
-        RoundDone();
+    Values values{};
+    std::size_t count = 0;
+    bool complete = false;
+    try {
+        complete = read_objects(values, count);
+    } catch (...) {
+        store_values(values, count, false);
+        throw;
     }
+    store_values(values, count, complete);
 }
 
-// Reads the objects in order into the record; false when one failed or the
-// device is being destroyed.
-bool duzoriz::read_objects()
+bool duzoriz::read_objects(Values& values, std::size_t& count)
 {
     for (std::size_t i = 0; i < kInstances.size(); ++i) {
         if (stopRequested_) {
@@ -106,10 +116,34 @@ bool duzoriz::read_objects()
             return false;
         }
         const float value = receivedValue_;
-        data_.values[i] = value;
+        values[i] = value;
+        count = i + 1;
         log_line(peerAddress_, " get 0 ", kInstances[i], " value:", value);
     }
     return true;
+}
+
+void duzoriz::store_values(const Values& values, std::size_t count, bool complete)
+{
+    if (count == 0 && !complete) {
+        return;
+    }
+    updateRecord(
+        [this, values, count] {
+            for (std::size_t i = 0; i < count; ++i) {
+                data_.values[i] = values[i];
+            }
+        },
+        complete);
+}
+
+void duzoriz::open_rounds()
+{
+    {
+        std::lock_guard<std::mutex> lock(threadMutex_);
+        roundsOpen_ = true;
+    }
+    stopSignal_.notify_all();
 }
 
 void duzoriz::stop_sampling()

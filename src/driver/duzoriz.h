@@ -24,7 +24,8 @@ public:
     // Stops and joins the sampling thread before any member goes away.
     ~duzoriz() override;
 
-    // Starts the sampling thread on the first call, then applies the settings.
+    // Starts the sampling thread on the first call, then applies the settings;
+    // the thread's first round starts when this first call returns.
     bool InitSetting(const Json::Value& config) override;
     int process_data(int handle, unsigned char* data, int length) override;
     int RefreshStatus() override;
@@ -39,10 +40,19 @@ protected:
     std::unique_ptr<std::thread> sampleThread_;
 
 private:
-    bool read_objects();
+    using Values = std::array<float, kInstances.size()>;
+
+    // Reads the objects in order into `values`, counting them in `count`;
+    // false when one failed or the device is being destroyed.
+    bool read_objects(Values& values, std::size_t& count);
+    // Hands the values read to the record, and completes the round when all
+    // were read.
+    void store_values(const Values& values, std::size_t count, bool complete);
+    void open_rounds();
     void stop_sampling();
 
     std::mutex threadMutex_;
     std::condition_variable stopSignal_;
     std::atomic<bool> stopRequested_{false};
+    bool roundsOpen_ = false;  // under threadMutex_
 };

@@ -9,59 +9,74 @@
 #include "profile/profile_file.h"
 #include "profile/threshold_settings.h"
 
+// No lock is held across the hand-over: the host's InitSetting may call back
+// into the device.
 template <class DataT, class BaseT, int SpType>
 bool UniDataDevice<DataT, BaseT, SpType>::InitSetting(const Json::Value& config)
 {
-    std::lock_guard<std::mutex> round(roundMutex_);
-    return applySettings(config);
-}
-
-template <class DataT, class BaseT, int SpType>
-bool UniDataDevice<DataT, BaseT, SpType>::applySettings(const Json::Value& config)
-{
-    data_.dataId = this->DataId();
-    readMode(config);
-    switch (b_mode_) {
-    case 1:
-        loadProfileFile();
-        break;
-    case 3:
-        loadMobileAlarmIds(config, this->dataId_, signalNameMap_, mobileAlarmIdMap_,
-                           this->levelMap_, this->valueMap_);
-        break;
-    case 5: {
-        ThresholdTables tables = loadThresholdTables(config);
-        std::lock_guard<std::mutex> data(dataMutex_);
-        upThresholdMap_.swap(tables.up);
-        up2ThresholdMap_.swap(tables.up2);
-        lowThresholdMap_.swap(tables.low);
-        low2ThresholdMap_.swap(tables.low2);
-        break;
-    }
-    default:
-        break;
-    }
+    applyProfile(config);
     return this->ZELVDevice::InitSetting(config);
 }
 
+// The mode is set after its profile is loaded, and also when the load throws,
+// so a round evaluates either the earlier mode with its tables or the new
+// mode with the new ones.
 template <class DataT, class BaseT, int SpType>
-void UniDataDevice<DataT, BaseT, SpType>::readMode(const Json::Value& config)
+void UniDataDevice<DataT, BaseT, SpType>::applyProfile(const Json::Value& config)
 {
+    const std::uint32_t dataId = this->DataId();
+    updateRecord([this, dataId] { data_.dataId = dataId; }, false);
+    std::lock_guard<std::mutex> settings(settingsMutex_);
+    const int mode = readMode(config, dataId);
+    try {
+        switch (mode) {
+        case 1:
+            loadProfileFile();
+            break;
+        case 3:
+            loadMobileAlarmIds(config, this->dataId_, signalNameMap_, mobileAlarmIdMap_,
+                               this->levelMap_, this->valueMap_);
+            break;
+        case 5: {
+            ThresholdTables tables = loadThresholdTables(config);
+            std::lock_guard<std::mutex> data(dataMutex_);
+            upThresholdMap_.swap(tables.up);
+            up2ThresholdMap_.swap(tables.up2);
+            lowThresholdMap_.swap(tables.low);
+            low2ThresholdMap_.swap(tables.low2);
+            break;
+        }
+        default:
+            break;
+        }
+    } catch (...) {
+        b_mode_ = mode;
+        throw;
+    }
+    b_mode_ = mode;
+}
+
+// The mode the configuration sets, or the current one when it sets none.
+template <class DataT, class BaseT, int SpType>
+int UniDataDevice<DataT, BaseT, SpType>::readMode(const Json::Value& config,
+                                                  std::uint32_t dataId) const
+{
+    const int current = b_mode_;
     if (!config.isObject()) {
-        return;
+        return current;
     }
     const Json::Value& app = config["appSetting"];
     if (app == Json::Value() || !app.isObject()) {
-        return;
+        return current;
     }
     const Json::Value& mode = app["b_mode"];
     // An array or an object has no text form: the mode stays as it was.
     if (mode == Json::Value() || mode.isArray() || mode.isObject()) {
-        return;
+        return current;
     }
-    b_mode_ = leadingInt(mode.asString());
-    const std::uint32_t dataId = data_.dataId;
-    log_line("InitSetting ", dataId, " b_mode_:", b_mode_);
+    const int read = leadingInt(mode.asString());
+    log_line("InitSetting ", dataId, " b_mode_:", read);
+    return read;
 }
 
 template <class DataT, class BaseT, int SpType>

@@ -240,9 +240,10 @@ TEST_F(SamplingTest, RepeatedInitSettingKeepsTheOneSamplingThread)
     EXPECT_EQ(sink->count("InitSetting"), 2u);
 }
 
-// A restore that arrives during a round's reads waits for the round to end;
-// it then completes on its own, and the record is the restored one.
-TEST_F(SamplingTest, RestoreDuringARoundWaitsForTheRoundToEnd)
+// A restore that arrives during a round's reads completes at once, on its
+// own; the round then completes with its own values throughout, the record
+// keeping the restored data id.
+TEST_F(SamplingTest, RestoreDuringARoundsReadsCompletesWithoutWaitingForThem)
 {
     DuzorizProbe device;
     configure(device);
@@ -261,24 +262,28 @@ TEST_F(SamplingTest, RestoreDuringARoundWaitsForTheRoundToEnd)
         cache[i] = static_cast<char>(i + 1);
     }
     auto restored = std::async(std::launch::async, [&] { return device.LoadFromCache(cache); });
-    EXPECT_EQ(restored.wait_for(200ms), std::future_status::timeout);
-    EXPECT_EQ(sink->count("SendSP"), 0u);
+    const bool restoredInTime = restored.wait_for(5s) == std::future_status::ready;
+    const std::size_t sentBeforeRelease = sink->count("SendSP");
     client->release();
     round.join();
+    ASSERT_TRUE(restoredInTime);
     EXPECT_TRUE(restored.get());
+    EXPECT_EQ(sentBeforeRelease, 1u);
 
     const auto sent = sink->named("SendSP");
     ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].args["data"].asString().substr(0, 80),
+              host::toHex(reinterpret_cast<const unsigned char*>(cache.data()), 40));
     std::string roundRecord;
-    ASSERT_TRUE(host::fromHex(sent[0].args["data"].asString(), roundRecord));
+    ASSERT_TRUE(host::fromHex(sent[1].args["data"].asString(), roundRecord));
+    EXPECT_EQ(roundRecord.substr(0, 4), cache.substr(0, 4));
     for (int i = 0; i < 9; ++i) {
         float value;
         std::memcpy(&value, roundRecord.data() + 4 + 4 * i, sizeof(value));
         EXPECT_EQ(value, 100.0f + static_cast<float>(i));
+        EXPECT_EQ(device.data_.values[i], 100.0f + static_cast<float>(i));
     }
-    EXPECT_EQ(sent[1].args["data"].asString().substr(0, 80),
-              host::toHex(reinterpret_cast<const unsigned char*>(cache.data()), 40));
-    EXPECT_EQ(std::memcmp(&device.data_, cache.data(), 40), 0);
+    EXPECT_EQ(std::memcmp(&device.data_, cache.data(), 4), 0);
 }
 
 }  // namespace

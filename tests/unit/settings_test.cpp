@@ -45,10 +45,10 @@ std::string profileNaming(const std::string& tag)
     return "[AI]\nsrc=" + tag + "-id," + tag + "\n[ALARM]\nfrom=" + tag + "\n";
 }
 
-// The state of TestDevice plus the round lock, to see that it is let go.
+// The state of TestDevice plus the settings lock, to see that it is let go.
 class SettingsDevice : public TestDevice {
 public:
-    using TestDevice::Base::roundMutex_;
+    using TestDevice::Base::settingsMutex_;
 };
 
 bool lockFree(std::mutex& mutex)
@@ -292,7 +292,7 @@ TEST_F(SettingsTest, UnreadableCandidateIsChosenAndItsErrorLeavesInitSetting)
     EXPECT_EQ(device.data_.dataId, 42u);
     EXPECT_EQ(device.aiSignalMap_.size(), 1u);
     EXPECT_TRUE(device.alarmSignalIdMap_.empty());
-    EXPECT_TRUE(lockFree(device.roundMutex_));
+    EXPECT_TRUE(lockFree(device.settingsMutex_));
     EXPECT_TRUE(lockFree(device.dataMutex_));
 }
 
@@ -328,7 +328,7 @@ TEST_F(SettingsTest, ProfileWithoutItsSectionsFailsBeforeTheDump)
         EXPECT_TRUE(sink->events().empty());
         EXPECT_EQ(fresh.aiSignalMap_.size(), c.aiEntries);
         EXPECT_TRUE(fresh.alarmSignalIdMap_.empty());
-        EXPECT_TRUE(lockFree(fresh.roundMutex_));
+        EXPECT_TRUE(lockFree(fresh.settingsMutex_));
         EXPECT_TRUE(lockFree(fresh.dataMutex_));
     }
 }

@@ -29,14 +29,28 @@ struct ReadPropertyRequest {
 std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request);
 
 enum class ReplyStatus {
-    NotForUs,  // malformed, or not the reply to this request: keep waiting
-    Value,     // the Complex-ACK to this request carrying one REAL
-    Failed,    // Error, Reject or Abort for this request's invoke id
+    NotForUs,   // malformed, or not the reply to this request: keep waiting
+    Value,      // the Complex-ACK to this request carrying one REAL
+    OtherType,  // the Complex-ACK to this request carrying one value of another type
+    Failed,     // Error, Reject or Abort for this request's invoke id
 };
 
+// Which PDU a ReplyStatus::Failed reply was.
+enum class FailurePdu : std::uint8_t { None, Error, Reject, Abort };
+
+// Application tag number of a REAL value.
+constexpr std::uint8_t kRealApplicationTag = 4;
+
+// What the reply said; fields other than `status` are meaningful only for
+// the status named beside them.
 struct Reply {
     ReplyStatus status = ReplyStatus::NotForUs;
-    float value = 0.0f;  // meaningful only for ReplyStatus::Value
+    float value = 0.0f;                 // Value
+    std::uint32_t applicationTag = 0;   // OtherType: the value's tag number
+    FailurePdu pdu = FailurePdu::None;  // Failed
+    std::uint32_t errorClass = 0;       // Failed by Error
+    std::uint32_t errorCode = 0;        // Failed by Error
+    std::uint8_t reason = 0;            // Failed by Reject or Abort
 };
 
 // Classifies one received datagram against the request it may answer.

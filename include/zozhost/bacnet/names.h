@@ -3,24 +3,23 @@
 #include <cstdint>
 #include <string>
 
-// BACnet names of the enumerations a person reads in the probe's output and
-// in failure reasons. Numbers without a name here come back as the number.
+// BACnet's own names of the enumeration values a read's failure or a probe's
+// report can carry, spelt as in the standard's ASN.1 ("unknown-object"). Each function returns
+// the decimal number for a value it has no name for (a proprietary one, say).
 namespace bacnet {
 
-// "device", "object", "property", ...
+std::string objectTypeName(std::uint32_t objectType);
+std::string propertyName(std::uint32_t property);
 std::string errorClassName(std::uint32_t errorClass);
-// "unknown-object", "unknown-property", ...
 std::string errorCodeName(std::uint32_t errorCode);
-// "unrecognized-service", ...
 std::string rejectReasonName(std::uint32_t reason);
-// "segmentation-not-supported", ...
 std::string abortReasonName(std::uint32_t reason);
-// "segmented-both", "segmented-transmit", "segmented-receive", "no-segmentation"
 std::string segmentationName(std::uint32_t segmentation);
-// A small table of common engineering units: "degrees-celsius",
-// "percent-relative-humidity", ...; empty when the number is not in it.
+// A small table of common engineering units ("degrees-celsius"); empty when
+// the number is not in it.
 std::string unitsName(std::uint32_t units);
-// "analog-input", "device", ...
-std::string objectTypeName(std::uint16_t objectType);
+// The application data type of a tag number, as the standard writes it in
+// ASN.1 ("REAL", "Unsigned", "CharacterString").
+std::string applicationTagName(std::uint32_t tagNumber);
 
 }  // namespace bacnet

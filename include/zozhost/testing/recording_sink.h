@@ -32,11 +32,19 @@ public:
     bool waitForCount(const std::string& name, std::size_t n,
                       std::chrono::milliseconds timeout) const;
 
+    // Runs `action` once, for the next event named `name`: after it is
+    // recorded, on the thread that made the host call, with no lock of the
+    // sink held, so that it may call back into the device as a host service
+    // may.
+    void onNext(const std::string& name, std::function<void(const Event&)> action);
+
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Event> events_;
     ServiceResults results_;
+    std::string hookName_;
+    std::function<void(const Event&)> hook_;
 };
 
 }  // namespace host

@@ -10,6 +10,12 @@
 
 namespace bacnet {
 
+std::ostream& operator<<(std::ostream& out, FailurePdu pdu)
+{
+    const char* const names[] = {"None", "Error", "Reject", "Abort"};
+    return out << names[static_cast<int>(pdu)];
+}
+
 std::ostream& operator<<(std::ostream& out, ReplyStatus status)
 {
     switch (status) {
@@ -17,6 +23,8 @@ std::ostream& operator<<(std::ostream& out, ReplyStatus status)
         return out << "NotForUs";
     case ReplyStatus::Value:
         return out << "Value";
+    case ReplyStatus::OtherType:
+        return out << "OtherType";
     case ReplyStatus::Failed:
         return out << "Failed";
     }
@@ -145,11 +153,17 @@ const DecodeCase kForeignCases[] = {
     // Segmented, more follows: sequence number 0, proposed window 4.
     {"segmented_ack", unicast(kNpdu + "3C 07 00 04 0C 0C 00 00 56 CC 19 55 " + kValue),
      ReplyStatus::NotForUs},
-    {"unsigned_value", unicast(kNpdu + kAckHead + "3E 21 05 3F"), ReplyStatus::NotForUs},
-    // Double (tag 5, extended length 8) 21.5.
-    {"double_value", unicast(kNpdu + kAckHead + "3E 55 08 40 35 80 00 00 00 00 00 3F"),
-     ReplyStatus::NotForUs},
     {"missing_closing_tag", unicast(kNpdu + kAckHead + "3E 44 41 AC 00 00"), ReplyStatus::NotForUs},
+    {"real_of_three_octets", unicast(kNpdu + kAckHead + "3E 43 41 AC 00 3F"),
+     ReplyStatus::NotForUs},
+    {"unsigned_without_closing_tag", unicast(kNpdu + kAckHead + "3E 21 05"), ReplyStatus::NotForUs},
+    // Unsigned of two octets, of which only one is there before the end.
+    {"unsigned_cut_short", unicast(kNpdu + kAckHead + "3E 22 05 3F"), ReplyStatus::NotForUs},
+    {"boolean_of_value_two", unicast(kNpdu + kAckHead + "3E 12 3F"), ReplyStatus::NotForUs},
+    {"context_tagged_value", unicast(kNpdu + kAckHead + "3E 09 05 3F"), ReplyStatus::NotForUs},
+    {"constructed_value", unicast(kNpdu + kAckHead + "3E 4E 44 41 AC 00 00 4F 3F"),
+     ReplyStatus::NotForUs},
+    {"no_value", unicast(kNpdu + kAckHead + "3E 3F"), ReplyStatus::NotForUs},
     {"two_values", unicast(kNpdu + kAckHead + "3E 44 41 AC 00 00 44 41 AC 00 00 3F"),
      ReplyStatus::NotForUs},
     {"simple_ack", unicast(kNpdu + "20 07 0C"), ReplyStatus::NotForUs},
@@ -170,6 +184,89 @@ const DecodeCase kFailedCases[] = {
     {"error_routed", unicast("01 08 00 05 01 2A " + kError), ReplyStatus::Failed},
 };
 INSTANTIATE_TEST_SUITE_P(Failed, DecodeReply, testing::ValuesIn(kFailedCases), caseName);
+
+// What an Error, Reject or Abort carried.
+struct FailureCase {
+    const char* name;
+    Bytes datagram;
+    FailurePdu pdu;
+    std::uint32_t errorClass;
+    std::uint32_t errorCode;
+    std::uint8_t reason;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DecodeFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(DecodeFailure, ReturnsWhatThePduCarried)
+{
+    const FailureCase& c = GetParam();
+    const Reply reply = decode(c.datagram, kRequest);
+    ASSERT_EQ(reply.status, ReplyStatus::Failed) << toHex(c.datagram);
+    EXPECT_EQ(reply.pdu, c.pdu);
+    EXPECT_EQ(reply.errorClass, c.errorClass);
+    EXPECT_EQ(reply.errorCode, c.errorCode);
+    EXPECT_EQ(reply.reason, c.reason);
+}
+
+const FailureCase kFailureDetails[] = {
+    {"error_object_unknown_object", unicast(kNpdu + kError), FailurePdu::Error, 1, 31, 0},
+    {"error_property_unknown_property", unicast(kNpdu + "50 07 0C 91 02 91 20"), FailurePdu::Error,
+     2, 32, 0},
+    // A proprietary code of two octets.
+    {"error_proprietary_code", unicast(kNpdu + "50 07 0C 91 05 92 01 2C"), FailurePdu::Error, 5,
+     300, 0},
+    {"reject_unrecognized_service", unicast(kNpdu + kReject), FailurePdu::Reject, 0, 0, 9},
+    {"abort_from_server", unicast(kNpdu + kAbort), FailurePdu::Abort, 0, 0, 4},
+    {"abort_from_client", unicast(kNpdu + "70 07 0A"), FailurePdu::Abort, 0, 0, 10},
+};
+INSTANTIATE_TEST_SUITE_P(Details, DecodeFailure, testing::ValuesIn(kFailureDetails),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A well-formed ACK to the request whose value is of another application
+// type: the tag number is returned, not a value.
+struct OtherTypeCase {
+    const char* name;
+    const char* value;  // between the opening and closing tags
+    std::uint32_t tag;
+};
+
+void PrintTo(const OtherTypeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DecodeOtherType : public testing::TestWithParam<OtherTypeCase> {};
+
+TEST_P(DecodeOtherType, ReturnsTheTagNumber)
+{
+    const OtherTypeCase& c = GetParam();
+    const Bytes datagram = unicast(kNpdu + kAckHead + "3E " + c.value + " 3F");
+    const Reply reply = decode(datagram, kRequest);
+    EXPECT_EQ(reply.status, ReplyStatus::OtherType) << toHex(datagram);
+    EXPECT_EQ(reply.applicationTag, c.tag);
+    EXPECT_EQ(reply.pdu, FailurePdu::None);
+}
+
+const OtherTypeCase kOtherTypes[] = {
+    {"null", "00", 0},
+    {"boolean_true", "11", 1},
+    {"unsigned", "21 05", 2},
+    {"signed", "31 FF", 3},
+    // Double (tag 5, extended length 8) 21.5.
+    {"double", "55 08 40 35 80 00 00 00 00 00", 5},
+    // Length 2 in the two-octet extended form.
+    {"octet_string_long_form", "65 FE 00 02 AA BB", 6},
+    {"character_string", "75 04 00 61 62 63", 7},
+    {"enumerated", "91 00", 9},
+    {"object_identifier", "C4 00 00 00 01", 12},
+};
+INSTANTIATE_TEST_SUITE_P(Values, DecodeOtherType, testing::ValuesIn(kOtherTypes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeReplyInput, NullDataIsNotForUs)
 {
@@ -203,6 +300,9 @@ const DecodeCase kCompleteReplies[] = {
     {"error", unicast(kNpdu + kError), ReplyStatus::Failed},
     {"reject", unicast(kNpdu + kReject), ReplyStatus::Failed},
     {"abort", unicast(kNpdu + kAbort), ReplyStatus::Failed},
+    {"unsigned", unicast(kNpdu + kAckHead + "3E 21 05 3F"), ReplyStatus::OtherType},
+    {"character_string", unicast(kNpdu + kAckHead + "3E 75 04 00 61 62 63 3F"),
+     ReplyStatus::OtherType},
 };
 INSTANTIATE_TEST_SUITE_P(Codec, DecodeTruncated, testing::ValuesIn(kCompleteReplies), caseName);
 

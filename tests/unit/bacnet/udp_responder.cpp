@@ -143,16 +143,10 @@ Bytes ackFor(const Bytes& request, float value)
 {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    if (request.size() <= kServiceOffset) {
-        throw std::invalid_argument("request too short to answer");
-    }
-    Bytes tail(request.begin() + kServiceOffset, request.end());
-    tail.insert(tail.end(), {0x3E, 0x44});
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        tail.push_back(static_cast<std::uint8_t>(bits >> shift));
-    }
-    tail.push_back(0x3F);
-    return apduReply("30", request, toHex(tail));
+    const std::uint8_t real[] = {
+        0x44, static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+        static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+    return ackWithValuesFor(request, toHex(real, sizeof real));
 }
 
 Bytes ackWithValuesFor(const Bytes& request, const std::string& valuesHex)
@@ -166,13 +160,13 @@ Bytes ackWithValuesFor(const Bytes& request, const std::string& valuesHex)
 
 Bytes errorFor(const Bytes& request)
 {
-    return apduReply("50", request, "0C 91 01 91 1F");
+    return errorFor(request, 1, 31);
 }
 
 Bytes errorFor(const Bytes& request, std::uint8_t errorClass, std::uint8_t errorCode)
 {
-    return apduReply("50", request,
-                     "0C 91 " + toHex(Bytes{errorClass}) + " 91 " + toHex(Bytes{errorCode}));
+    const std::uint8_t body[] = {0x0C, 0x91, errorClass, 0x91, errorCode};
+    return apduReply("50", request, toHex(body, sizeof body));
 }
 
 Bytes rejectFor(const Bytes& request)

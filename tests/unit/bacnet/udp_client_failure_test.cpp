@@ -1,0 +1,299 @@
+// Why a read fails, against a scripted peer on loopback; cancellation; and a
+// flood of datagrams from another port. Several cases rely on the kernel's
+// ICMP port-unreachable replies, which a flood may use up: CTest runs these
+// tests one at a time (see CMakeLists.txt).
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "udp_responder.h"
+#include "zozhost/bacnet/udp_client.h"
+
+namespace bacnet::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = host::BacnetFailure::Kind;
+using Clock = std::chrono::steady_clock;
+using Requests = std::vector<Bytes>;
+
+// Long enough that a loaded machine still answers on loopback in time; a
+// case that ends "at once" ends far sooner than one attempt of it.
+constexpr int kGenerousTimeoutMs = 5000;
+
+// A reply to every request, by a builder of the request's reply.
+Script replyWith(std::function<Bytes(const Bytes&)> reply)
+{
+    return [reply](const Requests& requests) {
+        return std::vector<Outgoing>{{reply(requests.back())}};
+    };
+}
+
+Script silent()
+{
+    return [](const Requests&) { return std::vector<Outgoing>{}; };
+}
+
+// A loopback port nobody listens on: bound once, then let go.
+std::string unusedPeer()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    close(fd);
+    return "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+}
+
+struct ReasonCase {
+    const char* name;
+    Script script;
+    int timeoutMs;
+    int retries;
+    Kind kind;
+    const char* kindName;
+    const char* reason;
+    std::size_t requests;  // datagrams the peer saw
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const ReasonCase kReasonCases[] = {
+    {"timeout", silent(), 100, 1, Kind::Timeout, "timeout", "time-out after 2 attempts of 100 ms",
+     2},
+    {"timeout_single_attempt", silent(), 100, 0, Kind::Timeout, "timeout",
+     "time-out after 1 attempt of 100 ms", 1},
+    {"error_unknown_object", replyWith([](const Bytes& r) { return errorFor(r); }),
+     kGenerousTimeoutMs, 3, Kind::Error, "error", "Error object/unknown-object", 1},
+    {"error_unknown_property", replyWith([](const Bytes& r) { return errorFor(r, 2, 32); }),
+     kGenerousTimeoutMs, 3, Kind::Error, "error", "Error property/unknown-property", 1},
+    {"error_without_name", replyWith([](const Bytes& r) { return errorFor(r, 200, 250); }),
+     kGenerousTimeoutMs, 3, Kind::Error, "error", "Error 200/250", 1},
+    {"reject", replyWith(rejectFor), kGenerousTimeoutMs, 3, Kind::Reject, "reject",
+     "Reject unrecognized-service", 1},
+    {"abort", replyWith(abortFor), kGenerousTimeoutMs, 3, Kind::Abort, "abort",
+     "Abort segmentation-not-supported", 1},
+    {"unsigned_value", replyWith([](const Bytes& r) { return ackWithValuesFor(r, "21 05"); }),
+     kGenerousTimeoutMs, 3, Kind::Type, "type", "value is Unsigned, expected REAL", 1},
+    {"character_string_value",
+     replyWith([](const Bytes& r) { return ackWithValuesFor(r, "75 04 00 61 62 63"); }),
+     kGenerousTimeoutMs, 3, Kind::Type, "type", "value is CharacterString, expected REAL", 1},
+    {"enumerated_value", replyWith([](const Bytes& r) { return ackWithValuesFor(r, "91 01"); }),
+     kGenerousTimeoutMs, 3, Kind::Type, "type", "value is ENUMERATED, expected REAL", 1},
+};
+
+class UdpClientReason : public testing::TestWithParam<ReasonCase> {};
+
+// Each failure says why, names the object read, and ends the read without
+// the resends a time-out would make.
+TEST_P(UdpClientReason, FailedReadSaysWhy)
+{
+    const ReasonCase& c = GetParam();
+    UdpResponder responder(c.script);
+    UdpClient client(responder.peer(), c.timeoutMs, c.retries);
+    ASSERT_EQ(client.sendReadProperty(0, 22232, 85, kArrayAll), 1);
+    float value = 0.0f;
+    EXPECT_EQ(client.receive(value), 0);
+    const host::BacnetFailure failure = client.lastFailure();
+    EXPECT_EQ(failure.kind, c.kind);
+    EXPECT_STREQ(host::kindName(failure.kind), c.kindName);
+    EXPECT_EQ(host::describe(failure), c.reason);
+    EXPECT_EQ(failure.objectType, 0u);
+    EXPECT_EQ(failure.instance, 22232u);
+    EXPECT_EQ(failure.property, 85u);
+    EXPECT_EQ(responder.finish().size(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(UdpClient, UdpClientReason, testing::ValuesIn(kReasonCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The kernel answers datagrams to a closed port with ICMP port unreachable,
+// which the connected socket reports: each attempt ends at once and the next
+// is sent at once, so the read fails long before one time-out.
+TEST(UdpClient, PeerThatRefusesFailsAsUnreachableWithoutWaiting)
+{
+    UdpClient client(unusedPeer(), kGenerousTimeoutMs, 3);
+    const auto started = Clock::now();
+    ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
+    float value = 0.0f;
+    EXPECT_EQ(client.receive(value), 0);
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kGenerousTimeoutMs / 2));
+    const host::BacnetFailure failure = client.lastFailure();
+    EXPECT_EQ(failure.kind, Kind::Unreachable);
+    EXPECT_EQ(host::describe(failure), "peer unreachable (port unreachable) on 4 attempts");
+}
+
+// A send that the kernel refuses: a broadcast address without permission to
+// broadcast (or without a route to it).
+TEST(UdpClient, SendErrorSaysWhyAndSendsNothing)
+{
+    UdpClient client("255.255.255.255:47808", kGenerousTimeoutMs, 0);
+    EXPECT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 0);
+    const host::BacnetFailure failure = client.lastFailure();
+    EXPECT_EQ(failure.kind, Kind::Send);
+    EXPECT_EQ(host::describe(failure).rfind("send error: ", 0), 0u) << host::describe(failure);
+    float value = 0.0f;
+    EXPECT_EQ(client.receive(value), 0);
+    EXPECT_EQ(host::describe(client.lastFailure()), "no request sent");
+}
+
+TEST(UdpClient, UnencodableObjectIsASendError)
+{
+    UdpResponder responder(silent());
+    UdpClient client(responder.peer(), kGenerousTimeoutMs, 0);
+    EXPECT_EQ(client.sendReadProperty(1024, 0, 85, kArrayAll), 0);
+    EXPECT_EQ(client.lastFailure().kind, Kind::Send);
+    EXPECT_EQ(client.lastFailure().objectType, 1024u);
+    EXPECT_EQ(host::describe(client.lastFailure()), "send error: Invalid argument");
+}
+
+// cancel() from another thread ends a wait that would last four time-outs;
+// the client stays cancelled and sends nothing more.
+TEST(UdpClient, CancelEndsTheWaitAtOnceAndEveryLaterRead)
+{
+    UdpResponder responder(silent());
+    UdpClient client(responder.peer(), kGenerousTimeoutMs, 3);
+    ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
+    std::atomic<bool> receiving{false};
+    std::thread canceller([&] {
+        while (!receiving) {
+            std::this_thread::yield();
+        }
+        std::this_thread::sleep_for(50ms);
+        client.cancel();
+    });
+    receiving = true;
+    const auto started = Clock::now();
+    float value = 0.0f;
+    EXPECT_EQ(client.receive(value), 0);
+    const auto waited = Clock::now() - started;
+    canceller.join();
+    EXPECT_LT(waited, std::chrono::milliseconds(kGenerousTimeoutMs / 2));
+    EXPECT_EQ(client.lastFailure().kind, Kind::Cancelled);
+    EXPECT_EQ(host::describe(client.lastFailure()), "cancelled");
+
+    EXPECT_EQ(client.sendReadProperty(0, 22223, 85, kArrayAll), 0);
+    EXPECT_EQ(client.lastFailure().kind, Kind::Cancelled);
+    EXPECT_EQ(client.lastFailure().instance, 22223u);
+    EXPECT_EQ(responder.finish().size(), 1u);
+}
+
+// The bytes waiting in the receive queue of the IPv4 UDP socket bound to
+// `port`, and the datagrams the kernel dropped for it, from /proc/net/udp.
+struct SocketQueue {
+    bool found = false;
+    unsigned long queued = 0;
+    unsigned long drops = 0;
+};
+
+SocketQueue socketQueue(std::uint16_t port)
+{
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // the header
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, field, last;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (local.size() < 5 || local.compare(local.size() - 5, 5, wanted) != 0) {
+            continue;
+        }
+        while (fields >> field) {
+            last = field;
+        }
+        SocketQueue result;
+        result.found = true;
+        result.queued = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+        result.drops = std::stoul(last);
+        return result;
+    }
+    return {};
+}
+
+// Another local port floods the client's port, before and during 20 reads.
+// The connected socket is not offered those datagrams: nothing queues up or
+// is dropped for it, and each reply is taken on the first attempt.
+TEST(UdpClient, FloodFromAnotherPortReachesNeitherTheQueueNorAnyRead)
+{
+    constexpr int kReads = 20;
+    constexpr int kIdleFlood = 4000;  // far more than a receive queue holds
+    constexpr int kMaxFlood = 200000;
+    UdpResponder responder(
+        [](const Requests& requests) {
+            return std::vector<Outgoing>{
+                {ackFor(requests.back(), static_cast<float>(requests.size()))}};
+        },
+        kReads + 8);
+    UdpClient client(responder.peer(), 1000, 3);
+
+    const int flooder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(flooder, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(client.localPort());
+    // Datagrams shaped like a reply, so only their source tells them apart.
+    const Bytes junk = ackFor(encodeReadProperty({0, 0, 22220, 85, kArrayAll}), 99.0f);
+    const auto sendJunk = [&] {
+        sendto(flooder, junk.data(), junk.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+               sizeof target);
+    };
+
+    for (int i = 0; i < kIdleFlood; ++i) {
+        sendJunk();
+    }
+    const SocketQueue idle = socketQueue(client.localPort());
+    ASSERT_TRUE(idle.found) << "no UDP socket on port " << client.localPort();
+    EXPECT_EQ(idle.queued, 0u);
+    EXPECT_EQ(idle.drops, 0u);
+
+    std::atomic<bool> flooding{true};
+    std::atomic<int> flooded{0};
+    std::thread flood([&] {
+        while (flooding && flooded < kMaxFlood) {
+            sendJunk();
+            ++flooded;
+        }
+    });
+    while (flooded < 100) {
+        std::this_thread::yield();
+    }
+    int completed = 0;
+    for (int read = 1; read <= kReads; ++read) {
+        ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
+        float value = 0.0f;
+        if (client.receive(value) == 1 && value == static_cast<float>(read)) {
+            ++completed;
+        }
+    }
+    flooding = false;
+    flood.join();
+    close(flooder);
+    EXPECT_EQ(completed, kReads);
+    EXPECT_EQ(responder.finish().size(), static_cast<std::size_t>(kReads));
+    EXPECT_EQ(socketQueue(client.localPort()).drops, 0u);
+}
+
+}  // namespace
+}  // namespace bacnet::test

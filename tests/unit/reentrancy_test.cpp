@@ -1,0 +1,257 @@
+// Host services that call back into the device, as the host would: the
+// plug-in loaded with dlopen, a host service (a test hook on its event)
+// calling LoadFromCache, InitSetting or Get_Value of the same device, on the
+// thread of the host call or on another thread the service waits for. Every
+// call completes, and no record mixes a restore and a round.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "support/host_fixture.h"
+#include "support/plugin.h"
+#include "support/temp_work_dir.h"
+#include "zozhost/hex.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for a loaded machine; a device that deadlocked never gets there.
+constexpr auto kCompletes = 10s;
+
+enum class Service { SendSP, Reset, DoBatchCheckThreshold, SaveDeviceHistory, InitSetting };
+enum class Call { LoadFromCache, InitSetting, GetValue };
+enum class Where { SameThread, OtherThread };
+
+const char* nameOf(Service service)
+{
+    const char* const names[] = {"SendSP", "Reset", "DoBatchCheckThreshold", "SaveDeviceHistory",
+                                 "InitSetting"};
+    return names[static_cast<int>(service)];
+}
+
+const char* nameOf(Call call)
+{
+    const char* const names[] = {"LoadFromCache", "InitSetting", "Get_Value"};
+    return names[static_cast<int>(call)];
+}
+
+void PrintTo(Service service, std::ostream* out)
+{
+    *out << nameOf(service);
+}
+
+void PrintTo(Call call, std::ostream* out)
+{
+    *out << nameOf(call);
+}
+
+void PrintTo(Where where, std::ostream* out)
+{
+    *out << (where == Where::SameThread ? "its thread" : "another thread");
+}
+
+// A record no round produces: data id 42, values 100 to 108.
+std::string restoredRecord()
+{
+    std::string bytes(47, '\0');
+    bytes[0] = 42;
+    for (int i = 0; i < 9; ++i) {
+        const float value = 100.0f + static_cast<float>(i);
+        std::memcpy(&bytes[4 + 4 * i], &value, sizeof value);
+    }
+    return bytes;
+}
+
+std::string valuesHexOf(const host::Event& sendSp)
+{
+    return sendSp.args["data"].asString().substr(8, 72);
+}
+
+std::string valuesHex(float first)
+{
+    std::string hex;
+    for (int i = 0; i < 9; ++i) {
+        const float value = first + static_cast<float>(i);
+        hex += host::toHex(&value, sizeof value);
+    }
+    return hex;
+}
+
+// The records sent, each from its SendSP to its SaveDeviceHistory with
+// nothing of another record in between; fails the test when two overlap.
+std::vector<std::string> recordsOf(const std::vector<host::Event>& events)
+{
+    std::vector<std::string> records;
+    bool inRound = false;
+    for (const auto& event : events) {
+        if (event.name == "InitSetting") {
+            continue;
+        }
+        if (event.name == "SendSP") {
+            EXPECT_FALSE(inRound) << "a record began inside another";
+            records.push_back(valuesHexOf(event));
+            inRound = true;
+        } else {
+            EXPECT_TRUE(inRound) << event.name << " outside a round";
+        }
+        if (event.name == "SaveDeviceHistory") {
+            inRound = false;
+        }
+    }
+    EXPECT_FALSE(inRound) << "the last record did not end";
+    return records;
+}
+
+// Ends the process when a device deadlocked: it could never be destroyed.
+void requireCompleted(bool completed, const std::string& what)
+{
+    if (!completed) {
+        ADD_FAILURE() << what << " did not complete: deadlock";
+        std::cerr << what << " did not complete: deadlock" << std::endl;
+        std::_Exit(1);
+    }
+}
+
+class ReentrantCall : public HostFixture,
+                      public testing::WithParamInterface<std::tuple<Service, Call, Where>> {
+protected:
+    // Makes the call on the device and says how it went.
+    std::string call(Call which, ZOZSocketDevice& device)
+    {
+        switch (which) {
+        case Call::LoadFromCache:
+            return device.LoadFromCache(restoredRecord()) ? "restored" : "refused";
+        case Call::InitSetting:
+            return device.InitSetting(Json::Value(Json::objectValue)) ? "set" : "not set";
+        case Call::GetValue:
+            try {
+                device.Get_Value(42, "x");
+                return "a value";
+            } catch (const std::out_of_range&) {
+                return "no value";
+            }
+        }
+        return "";
+    }
+
+    TempWorkDir workDir;
+};
+
+TEST_P(ReentrantCall, Completes)
+{
+    const auto [service, which, where] = GetParam();
+    Plugin plugin;
+    auto device = plugin.create();
+    hostInit(*device, 42);
+    for (int i = 0; i < 9; ++i) {
+        client->pushRead(10.0f + static_cast<float>(i));
+    }
+    std::promise<std::string> outcome;
+    sink->onNext(nameOf(service), [&](const host::Event&) {
+        const auto make = [&] { outcome.set_value(call(which, *device)); };
+        if (where == Where::SameThread) {
+            make();
+        } else {
+            std::thread(make).join();
+        }
+    });
+    // The first InitSetting starts the sampling thread, whose first round
+    // makes the round's host calls once it returns.
+    auto configured = std::async(
+        std::launch::async, [&] { return device->InitSetting(Json::Value(Json::objectValue)); });
+    auto result = outcome.get_future();
+    requireCompleted(result.wait_for(kCompletes) == std::future_status::ready,
+                     std::string(nameOf(which)) + " from " + nameOf(service));
+    requireCompleted(configured.wait_for(kCompletes) == std::future_status::ready, "InitSetting");
+    EXPECT_TRUE(configured.get());
+
+    const std::size_t records = which == Call::LoadFromCache ? 2 : 1;
+    requireCompleted(sink->waitForCount("SaveDeviceHistory", records, kCompletes), "the records");
+    device.reset();
+
+    const char* const expected[] = {"restored", "set", "no value"};
+    EXPECT_EQ(result.get(), expected[static_cast<int>(which)]);
+    EXPECT_EQ(sink->count("InitSetting"), which == Call::InitSetting ? 2u : 1u);
+    std::vector<std::string> sent = recordsOf(sink->events());
+    std::vector<std::string> wanted = {valuesHex(10.0f)};
+    if (which == Call::LoadFromCache) {
+        // A restore from the host's InitSetting comes before the first round;
+        // one from a round's host call, after that round.
+        auto at = service == Service::InitSetting ? wanted.begin() : wanted.end();
+        wanted.insert(at, valuesHex(100.0f));
+    }
+    EXPECT_EQ(sent, wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostServices, ReentrantCall,
+    testing::Combine(testing::Values(Service::SendSP, Service::Reset,
+                                     Service::DoBatchCheckThreshold, Service::SaveDeviceHistory,
+                                     Service::InitSetting),
+                     testing::Values(Call::LoadFromCache, Call::InitSetting, Call::GetValue),
+                     testing::Values(Where::SameThread, Where::OtherThread)),
+    [](const auto& info) {
+        return std::string(nameOf(std::get<1>(info.param))) + "From" +
+               nameOf(std::get<0>(info.param)) +
+               (std::get<2>(info.param) == Where::SameThread ? "OnItsThread" : "OnAnotherThread");
+    });
+
+using HostLockTest = HostFixture;
+
+// The host holds a lock of its own around LoadFromCache, and its SendSP
+// service takes that lock: a restore made while a round is in its SendSP
+// returns at once, so the host lets go, and the round and then the restore
+// complete.
+TEST_F(HostLockTest, RestoreUnderTheHostsLockWhileARoundIsInItsHostCall)
+{
+    TempWorkDir workDir;
+    Plugin plugin;
+    auto device = plugin.create();
+    hostInit(*device, 42);
+    for (int i = 0; i < 9; ++i) {
+        client->pushRead(10.0f + static_cast<float>(i));
+    }
+    std::mutex hostLock;
+    std::mutex stateMutex;
+    std::condition_variable changed;
+    bool inSendSp = false;
+    bool hostHoldsLock = false;
+    sink->onNext("SendSP", [&](const host::Event&) {
+        std::unique_lock<std::mutex> state(stateMutex);
+        inSendSp = true;
+        changed.notify_all();
+        changed.wait(state, [&] { return hostHoldsLock; });
+        state.unlock();
+        std::lock_guard<std::mutex> service(hostLock);
+    });
+    auto restored = std::async(std::launch::async, [&] {
+        std::unique_lock<std::mutex> state(stateMutex);
+        changed.wait(state, [&] { return inSendSp; });
+        std::lock_guard<std::mutex> host(hostLock);
+        hostHoldsLock = true;
+        changed.notify_all();
+        state.unlock();
+        return device->LoadFromCache(restoredRecord());
+    });
+    ASSERT_TRUE(device->InitSetting(Json::Value(Json::objectValue)));
+    requireCompleted(restored.wait_for(kCompletes) == std::future_status::ready, "LoadFromCache");
+    EXPECT_TRUE(restored.get());
+    requireCompleted(sink->waitForCount("SaveDeviceHistory", 2, kCompletes), "the records");
+    device.reset();
+    EXPECT_EQ(recordsOf(sink->events()),
+              (std::vector<std::string>{valuesHex(10.0f), valuesHex(100.0f)}));
+}
+
+}  // namespace

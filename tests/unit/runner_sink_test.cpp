@@ -1,0 +1,147 @@
+// The runner's sink: one readable line on standard error per failed read,
+// none for the cancellations the runner makes itself when it stops.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "console.h"
+#include "run_state.h"
+#include "runner_sink.h"
+#include "zozhost/testing/temp_dir.h"
+
+namespace {
+
+// What is written to file descriptor 2 while the object lives (the runner's
+// console writes there directly); a pipe holds the few lines of a test.
+class ErrorCapture {
+public:
+    ErrorCapture() : saved_(dup(STDERR_FILENO))
+    {
+        if (pipe(ends_) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        dup2(ends_[1], STDERR_FILENO);
+    }
+    ~ErrorCapture()
+    {
+        restore();
+        close(ends_[0]);
+    }
+
+    std::string text()
+    {
+        restore();
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = read(ends_[0], buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            close(ends_[1]);
+            saved_ = -1;
+        }
+    }
+
+    int saved_;
+    int ends_[2] = {-1, -1};
+};
+
+struct FailureLineCase {
+    const char* name;
+    unsigned dataId;
+    const char* peer;
+    unsigned objectType;
+    unsigned instance;
+    unsigned property;
+    const char* kind;
+    const char* reason;
+    const char* line;  // without its newline; empty: none
+};
+
+void PrintTo(const FailureLineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const FailureLineCase kFailureLines[] = {
+    {"error", 42, "127.0.0.1:47808", 0, 22232, 85, "error", "Error object/unknown-object",
+     "device 42: 127.0.0.1:47808 analog-input 22232 present-value: Error object/unknown-object"},
+    {"timeout", 43, "192.0.2.10:47808", 0, 22220, 85, "timeout",
+     "time-out after 4 attempts of 3000 ms",
+     "device 43: 192.0.2.10:47808 analog-input 22220 present-value: time-out after 4 attempts of "
+     "3000 ms"},
+    {"unnamed_object_and_property", 7, "[::1]:47808", 300, 1, 9999, "type",
+     "value is Unsigned, expected REAL",
+     "device 7: [::1]:47808 300 1 9999: value is Unsigned, expected REAL"},
+    {"cancelled", 42, "127.0.0.1:47808", 0, 22220, 85, "cancelled", "cancelled", ""},
+};
+
+class RunnerFailureLine : public testing::TestWithParam<FailureLineCase> {};
+
+TEST_P(RunnerFailureLine, NamesTheDevicePeerObjectAndReason)
+{
+    const FailureLineCase& c = GetParam();
+    host::Event event;
+    event.name = "BacnetFailure";
+    event.dataId = c.dataId;
+    event.args["peer"] = c.peer;
+    event.args["objectType"] = c.objectType;
+    event.args["instance"] = c.instance;
+    event.args["property"] = c.property;
+    event.args["kind"] = c.kind;
+    event.args["reason"] = c.reason;
+    const host::TempDir dir;
+    const std::string eventsFile = (dir.path() / "events.jsonl").string();
+    RunState state;
+    Console console(&state);
+    RunnerSink sink(console, state, eventsFile);
+    EXPECT_TRUE(sink.wants("BacnetFailure"));
+    ErrorCapture errors;
+    sink.onEvent(event);
+    EXPECT_EQ(errors.text(),
+              *c.line == '\0' ? std::string() : "duzoriz-host: " + std::string(c.line) + "\n");
+    // The event line is written either way.
+    std::ifstream events(eventsFile);
+    const std::string written((std::istreambuf_iterator<char>(events)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find(R"("event":"BacnetFailure")"), std::string::npos);
+    EXPECT_EQ(sink.rounds(c.dataId), 0u);
+    EXPECT_FALSE(state.failed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerFailureLine, testing::ValuesIn(kFailureLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without an events file the host emulation builds no event the runner
+// does not use: only rounds and failed reads.
+TEST(RunnerSinkWants, OnlyRoundsAndFailuresWithoutAnEventsFile)
+{
+    RunState state;
+    Console console(&state);
+    const RunnerSink quiet(console, state, "");
+    const RunnerSink toStderr(console, state, "-");
+    for (const char* name : {"SendSP", "BacnetFailure"}) {
+        EXPECT_TRUE(quiet.wants(name)) << name;
+    }
+    for (const char* name : {"Reset", "SaveDeviceHistory", "DoBatchCheckThreshold", "InitSetting",
+                             "CheckThreshold", "CheckAOReport", "CheckThresholdBool"}) {
+        EXPECT_FALSE(quiet.wants(name)) << name;
+        EXPECT_TRUE(toStderr.wants(name)) << name;
+    }
+}
+
+}  // namespace
