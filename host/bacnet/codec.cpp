@@ -60,21 +60,25 @@ std::size_t minimalLength(std::uint32_t value)
     return value <= 0xFFFFFF ? 3 : 4;
 }
 
-void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t count)
-{
-    for (std::size_t i = count; i-- > 0;) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
+// Appends to a fixed buffer; a ReadProperty request always fits in it.
+struct Writer {
+    RequestDatagram& out;
 
-void appendContextUnsigned(std::vector<std::uint8_t>& out, std::uint8_t tagNumber,
-                           std::uint32_t value)
-{
-    const std::size_t length = minimalLength(value);
-    const unsigned tag = unsigned{tagNumber} << 4 | kContextClass | static_cast<unsigned>(length);
-    out.push_back(static_cast<std::uint8_t>(tag));
-    appendBigEndian(out, value, length);
-}
+    void put(std::uint8_t byte) { out.bytes[out.size++] = byte; }
+    void putBigEndian(std::uint32_t value, std::size_t count)
+    {
+        for (std::size_t i = count; i-- > 0;) {
+            put(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    }
+    void putContextUnsigned(std::uint8_t tagNumber, std::uint32_t value)
+    {
+        const std::size_t length = minimalLength(value);
+        put(static_cast<std::uint8_t>(unsigned{tagNumber} << 4 | kContextClass |
+                                      static_cast<unsigned>(length)));
+        putBigEndian(value, length);
+    }
+};
 
 std::uint32_t objectIdentifier(const ReadPropertyRequest& request)
 {
@@ -300,7 +304,7 @@ Reply decodeApdu(ByteReader& reader, const ReadPropertyRequest& request)
 
 }  // namespace
 
-std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request)
+RequestDatagram encodeReadPropertyDatagram(const ReadPropertyRequest& request)
 {
     if (request.objectType > kMaxObjectType) {
         throw std::invalid_argument("BACnet object type above 1023");
@@ -308,27 +312,28 @@ std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request)
     if (request.instance > kMaxInstance) {
         throw std::invalid_argument("BACnet object instance above 4194303");
     }
-    std::vector<std::uint8_t> out = {
-        kBvlcType,
-        kOriginalUnicastNpdu,
-        0,
-        0,  // length set below
-        kNpduVersion,
-        kExpectingReply,
-        kConfirmedRequest,
-        kMaxApduAccepted,
-        request.invokeId,
-        kReadPropertyService,
-    };
-    out.push_back(kObjectIdentifierTag);
-    appendBigEndian(out, objectIdentifier(request), 4);
-    appendContextUnsigned(out, 1, request.property);
-    if (request.arrayIndex != kArrayAll) {
-        appendContextUnsigned(out, 2, request.arrayIndex);
+    RequestDatagram datagram;
+    Writer out{datagram};
+    for (const std::uint8_t byte :
+         {kBvlcType, kOriginalUnicastNpdu, std::uint8_t{0}, std::uint8_t{0},  // length set below
+          kNpduVersion, kExpectingReply, kConfirmedRequest, kMaxApduAccepted, request.invokeId,
+          kReadPropertyService, kObjectIdentifierTag}) {
+        out.put(byte);
     }
-    out[2] = static_cast<std::uint8_t>(out.size() >> 8);
-    out[3] = static_cast<std::uint8_t>(out.size());
-    return out;
+    out.putBigEndian(objectIdentifier(request), 4);
+    out.putContextUnsigned(1, request.property);
+    if (request.arrayIndex != kArrayAll) {
+        out.putContextUnsigned(2, request.arrayIndex);
+    }
+    datagram.bytes[2] = static_cast<std::uint8_t>(datagram.size >> 8);
+    datagram.bytes[3] = static_cast<std::uint8_t>(datagram.size);
+    return datagram;
+}
+
+std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request)
+{
+    const RequestDatagram datagram = encodeReadPropertyDatagram(request);
+    return {datagram.bytes.begin(), datagram.bytes.begin() + datagram.size};
 }
 
 Reply decodeReply(const std::uint8_t* data, std::size_t length, const ReadPropertyRequest& request)

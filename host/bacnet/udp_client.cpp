@@ -2,8 +2,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,9 +97,6 @@ UdpClient::~UdpClient()
     if (socket_ >= 0) {
         close(socket_);
     }
-    if (wake_ >= 0) {
-        close(wake_);
-    }
 }
 
 void UdpClient::open(const std::string& host, std::uint16_t port)
@@ -111,13 +107,8 @@ void UdpClient::open(const std::string& host, std::uint16_t port)
     if (socket_ < 0) {
         throw std::runtime_error(host::systemError("cannot open BACnet UDP socket"));
     }
-    std::string failed;
     if (!bindEphemeral(socket_, target.ai_family)) {
-        failed = host::systemError("cannot bind BACnet UDP socket");
-    } else if ((wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
-        failed = host::systemError("cannot open the BACnet client's wake-up descriptor");
-    }
-    if (!failed.empty()) {
+        const std::string failed = host::systemError("cannot bind BACnet UDP socket");
         close(socket_);
         socket_ = -1;
         throw std::runtime_error(failed);
@@ -134,19 +125,23 @@ int UdpClient::sendReadProperty(std::uint16_t objectType, std::uint32_t instance
     pending_ = false;
     failure_ = {};
     request_ = {nextInvokeId_++, objectType, instance, property, arrayIndex};
-    std::vector<std::uint8_t> datagram;
     try {
-        datagram = encodeReadProperty(request_);
+        datagram_ = encodeReadPropertyDatagram(request_);
     } catch (const std::invalid_argument&) {
         fail(Kind::Send, EINVAL);
         return 0;
     }
-    discardQueued();
-    const Outcome sent = transmit(datagram);
+    // Only an exchange that ended without its reply can have left datagrams
+    // (a late reply, a duplicate, a refusal) behind.
+    if (unsettled_) {
+        discardQueued();
+        unsettled_ = false;
+    }
+    const Outcome sent = transmit();
     if (sent == Outcome::Failed) {
+        unsettled_ = true;
         return 0;
     }
-    datagram_ = std::move(datagram);
     firstAttempt_ = sent;
     pending_ = true;
     return 1;
@@ -159,13 +154,15 @@ int UdpClient::receive(float& value)
         return 0;
     }
     pending_ = false;
+    unsettled_ = true;
     int refused = 0;
     for (int attempt = 0; attempt <= retries_; ++attempt) {
-        Outcome outcome = attempt == 0 ? firstAttempt_ : transmit(datagram_);
+        Outcome outcome = attempt == 0 ? firstAttempt_ : transmit();
         if (outcome == Outcome::Sent) {
             outcome = awaitReply(value);
         }
         if (outcome == Outcome::Value) {
+            unsettled_ = false;
             return 1;
         }
         if (outcome == Outcome::Failed) {
@@ -187,12 +184,12 @@ host::BacnetFailure UdpClient::lastFailure() const
     return failure_;
 }
 
+// Shutting the socket's receiving side down wakes a receive that waits on
+// it, and makes every later one return at once.
 void UdpClient::cancel()
 {
     cancelled_ = true;
-    const std::uint64_t one = 1;
-    // Fails only when the counter would overflow: it is readable then anyway.
-    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+    shutdown(socket_, SHUT_RD);
 }
 
 std::uint16_t UdpClient::localPort() const
@@ -219,9 +216,10 @@ UdpClient::Outcome UdpClient::fail(Kind kind, std::uint32_t code, std::uint32_t 
     return Outcome::Failed;
 }
 
-// Sends one datagram: Sent, Refused when the peer refused the last one (the
-// kernel reports that on this call, and the datagram did not go), or Failed.
-UdpClient::Outcome UdpClient::transmit(const std::vector<std::uint8_t>& datagram)
+// Sends the pending request: Sent, Refused when the peer refused the last
+// datagram (the kernel reports that on this call, and the datagram did not
+// go), or Failed.
+UdpClient::Outcome UdpClient::transmit()
 {
     if (cancelled_) {
         return fail(Kind::Cancelled);
@@ -232,8 +230,8 @@ UdpClient::Outcome UdpClient::transmit(const std::vector<std::uint8_t>& datagram
         }
         connected_ = true;
     }
-    const ssize_t sent = send(socket_, datagram.data(), datagram.size(), 0);
-    if (sent == static_cast<ssize_t>(datagram.size())) {
+    const ssize_t sent = send(socket_, datagram_.bytes.data(), datagram_.size, 0);
+    if (sent == static_cast<ssize_t>(datagram_.size)) {
         return Outcome::Sent;
     }
     if (sent < 0 && errno == ECONNREFUSED) {
@@ -242,39 +240,51 @@ UdpClient::Outcome UdpClient::transmit(const std::vector<std::uint8_t>& datagram
     return fail(Kind::Send, sent < 0 ? static_cast<std::uint32_t>(errno) : EMSGSIZE);
 }
 
-// One attempt: polls with the time left until the deadline, so datagrams that
-// are not the reply do not extend the wait; cancel() ends it at once.
+// One attempt: blocking receives, each with the time left until the
+// deadline, so datagrams that are not the reply do not extend the wait;
+// cancel() ends it at once.
 UdpClient::Outcome UdpClient::awaitReply(float& value)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
     for (int waitMs = timeoutMs_; waitMs > 0; waitMs = host::millisLeft(deadline)) {
-        pollfd entries[] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        const int ready = poll(entries, 2, waitMs);
-        if (ready < 0 && errno != EINTR) {
-            return fail(Kind::Send, static_cast<std::uint32_t>(errno),
-                        host::BacnetFailure::kReceiving);
-        }
-        if (cancelled_ || (ready > 0 && entries[1].revents != 0)) {
-            return fail(Kind::Cancelled);
-        }
-        if (ready > 0 && entries[0].revents != 0) {
-            const Outcome outcome = readOne(value);
-            if (outcome != Outcome::TimedOut) {
-                return outcome;
-            }
+        const Outcome outcome = readOne(waitMs, value);
+        if (outcome != Outcome::TimedOut) {
+            return outcome;
         }
     }
     return Outcome::TimedOut;
 }
 
-// Reads one queued datagram. TimedOut here means "not the reply, keep waiting".
-UdpClient::Outcome UdpClient::readOne(float& value)
+// The receive time-out, set only when it changes: in the usual exchange
+// every wait is the whole time-out, so no call is needed.
+bool UdpClient::setWait(int waitMs)
 {
+    if (waitMs == waitMs_) {
+        return true;
+    }
+    const timeval wait{waitMs / 1000, (waitMs % 1000) * 1000};
+    if (setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
+        return false;
+    }
+    waitMs_ = waitMs;
+    return true;
+}
+
+// Receives one datagram, waiting up to `waitMs`. TimedOut here means "not
+// the reply (yet), keep waiting".
+UdpClient::Outcome UdpClient::readOne(int waitMs, float& value)
+{
+    if (!setWait(waitMs)) {
+        return fail(Kind::Send, static_cast<std::uint32_t>(errno), host::BacnetFailure::kReceiving);
+    }
     std::uint8_t buffer[kReceiveBufferSize];
     sockaddr_storage from{};
     socklen_t fromLength = sizeof from;
-    const ssize_t length = recvfrom(socket_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
+    const ssize_t length = recvfrom(socket_, buffer, sizeof buffer, MSG_TRUNC,
                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (cancelled_) {
+        return fail(Kind::Cancelled);
+    }
     if (length < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             return Outcome::TimedOut;
@@ -329,7 +339,7 @@ bool UdpClient::isFromPeer(const sockaddr_storage& from, socklen_t fromLength) c
 void UdpClient::discardQueued()
 {
     std::uint8_t buffer[kReceiveBufferSize];
-    for (int i = 0; i < kMaxDiscarded; ++i) {
+    for (int i = 0; i < kMaxDiscarded && !cancelled_; ++i) {
         if (recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT) < 0 && errno != ECONNREFUSED) {
             return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,6 +28,18 @@ struct ReadPropertyRequest {
 // octets. Throws std::invalid_argument when objectType > kMaxObjectType or
 // instance > kMaxInstance, because neither fits in an object identifier.
 std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request);
+
+// The longest request: BVLC 4, NPDU 2, APDU header 4, object identifier 5,
+// property and array index up to 5 each.
+constexpr std::size_t kMaxReadPropertyDatagram = 25;
+
+struct RequestDatagram {
+    std::array<std::uint8_t, kMaxReadPropertyDatagram> bytes{};
+    std::size_t size = 0;
+};
+
+// The same request in a fixed buffer, without the heap.
+RequestDatagram encodeReadPropertyDatagram(const ReadPropertyRequest& request);
 
 enum class ReplyStatus {
     NotForUs,   // malformed, or not the reply to this request: keep waiting

@@ -54,15 +54,15 @@ private:
     enum class Outcome { Sent, Value, Failed, TimedOut, Refused };
 
     void open(const std::string& host, std::uint16_t port);
-    Outcome transmit(const std::vector<std::uint8_t>& datagram);
+    Outcome transmit();
     Outcome awaitReply(float& value);
-    Outcome readOne(float& value);
+    bool setWait(int waitMs);
+    Outcome readOne(int waitMs, float& value);
     Outcome fail(host::BacnetFailure::Kind kind, std::uint32_t code = 0, std::uint32_t detail = 0);
     bool isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const;
     void discardQueued();
 
     int socket_ = -1;
-    int wake_ = -1;  // eventfd, readable once cancelled
     std::atomic<bool> cancelled_{false};
     bool connected_ = false;
     sockaddr_storage peer_{};
@@ -73,7 +73,9 @@ private:
     bool pending_ = false;
     Outcome firstAttempt_ = Outcome::Sent;  // how the pending request's first send went
     ReadPropertyRequest request_{};
-    std::vector<std::uint8_t> datagram_;
+    RequestDatagram datagram_;
+    int waitMs_ = 0;          // the socket's receive time-out; 0: none set yet
+    bool unsettled_ = false;  // the last exchange ended without its reply
     host::BacnetFailure failure_;
 };
 
