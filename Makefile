@@ -99,12 +99,12 @@ test-default: build
 	cd $(BUILD)/default && ctest --output-on-failure -j $(JOBS) -LE package
 
 test-asan: deps
-	cmake -S . -B $(BUILD)/asan $(CMAKE_FLAGS) -DDUZORIZ_SANITIZE=address,undefined
+	cmake -S . -B $(BUILD)/asan $(CMAKE_FLAGS) -DDUZORIZ_SANITIZE=address,undefined -DDUZORIZ_BUILD_BENCH=OFF
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) -L 'unit|integration'
 
 test-tsan: deps
-	cmake -S . -B $(BUILD)/tsan $(CMAKE_FLAGS) -DDUZORIZ_SANITIZE=thread
+	cmake -S . -B $(BUILD)/tsan $(CMAKE_FLAGS) -DDUZORIZ_SANITIZE=thread -DDUZORIZ_BUILD_BENCH=OFF
 	cmake --build $(BUILD)/tsan -j $(JOBS) --target duzoriz_concurrency duzoriz
 	cd $(BUILD)/tsan && ctest --output-on-failure -j $(JOBS) -L concurrency
 

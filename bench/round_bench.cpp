@@ -6,8 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "profile/ini_profile.h"
 #include "support/test_device.h"
 #include "zozhost/events.h"
 #include "zozhost/static_controller.h"
@@ -15,10 +17,20 @@
 
 namespace {
 
+// Takes no event, so the host emulation builds no event arguments and the
+// figures are the plug-in's own work.
 class NullSink : public host::EventSink {
 public:
     void onEvent(const host::Event&) override {}
+    bool wants(const char*) const override { return false; }
 };
+
+// Seconds per entry of a benchmark over `entries` entries an iteration.
+benchmark::Counter perEntry(int entries)
+{
+    return benchmark::Counter(entries, benchmark::Counter::kIsIterationInvariantRate |
+                                           benchmark::Counter::kInvert);
+}
 
 // Keeps the plug-in's log lines out of the figures' output.
 class QuietOutput {
@@ -65,10 +77,10 @@ void BM_RoundDoneMode1(benchmark::State& state)
     for (auto _ : state) {
         device.RoundDone();
     }
-    state.SetItemsProcessed(state.iterations() * signals);
+    state.counters["per_entry"] = perEntry(signals);
     host::setEventSink(nullptr);
 }
-BENCHMARK(BM_RoundDoneMode1)->Arg(0)->Arg(9)->Arg(100);
+BENCHMARK(BM_RoundDoneMode1)->Arg(10)->Arg(1000)->Arg(100000);
 
 void BM_RoundDoneMode5(benchmark::State& state)
 {
@@ -86,10 +98,36 @@ void BM_RoundDoneMode5(benchmark::State& state)
     for (auto _ : state) {
         device.RoundDone();
     }
-    state.SetItemsProcessed(state.iterations() * signals);
+    // Each signal stands in two tables.
+    state.counters["per_entry"] = perEntry(2 * signals);
     host::setEventSink(nullptr);
 }
-BENCHMARK(BM_RoundDoneMode5)->Arg(0)->Arg(9)->Arg(100);
+BENCHMARK(BM_RoundDoneMode5)->Arg(5)->Arg(500)->Arg(50000);
+
+// Loading an INI profile of N "AI" and N "ALARM" entries.
+void BM_LoadIniProfile(benchmark::State& state)
+{
+    QuietOutput quiet;
+    const int entries = static_cast<int>(state.range(0));
+    std::string text = "[AI]\n";
+    for (int i = 0; i < entries; ++i) {
+        text += "signal" + std::to_string(i) + " = AI0" + std::to_string(100000 + i) + ",Signal " +
+                std::to_string(i) + "\n";
+    }
+    text += "[ALARM]\n";
+    for (int i = 0; i < entries; ++i) {
+        text += "alarm" + std::to_string(i) + " = AL0" + std::to_string(100000 + i) + ",Alarm\n";
+    }
+    for (auto _ : state) {
+        std::istringstream in(text);
+        AiSignalMap ai;
+        AlarmSignalIdMap alarms;
+        loadIniProfile(in, ai, alarms);
+        benchmark::DoNotOptimize(ai.size() + alarms.size());
+    }
+    state.counters["per_entry"] = perEntry(2 * entries);
+}
+BENCHMARK(BM_LoadIniProfile)->Arg(5)->Arg(500)->Arg(50000);
 
 }  // namespace
 

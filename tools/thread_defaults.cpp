@@ -25,8 +25,6 @@ void applyThreadDefaults(const ThreadDefaults& defaults)
         throw std::runtime_error(host::systemError("cannot set a thread stack of " +
                                                    std::to_string(defaults.stackKiB) + " KiB"));
     }
-    if (mallopt(M_ARENA_MAX, defaults.mallocArenas) != 1) {
-        throw std::runtime_error("cannot cap malloc arenas at " +
-                                 std::to_string(defaults.mallocArenas));
-    }
+    // Advice only: an allocator without arenas (a sanitizer's, say) refuses it.
+    mallopt(M_ARENA_MAX, defaults.mallocArenas);
 }

@@ -13,5 +13,6 @@ struct ThreadDefaults {
 };
 
 // Applies them to the threads started from now on; throws std::runtime_error
-// with the system's reason when they are refused.
+// with the system's reason when the stack size is refused. The arena cap is
+// advice that an allocator may ignore.
 void applyThreadDefaults(const ThreadDefaults& defaults);
