@@ -23,7 +23,7 @@ FUZZ_SECONDS ?= 60
 
 # Debian packages: the tools every build uses, the native build's, and a
 # cross build's for Debian architecture $(1).
-TOOL_PACKAGES := cmake make binutils dpkg-dev file
+TOOL_PACKAGES := cmake make binutils dpkg-dev file strace
 DEB_PACKAGES := g++ clang libclang-rt-14-dev \
 	libboost-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev \
 	libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
@@ -140,8 +140,12 @@ fuzz: test-fuzz
 		$$target -max_total_time=$(FUZZ_SECONDS) $(CURDIR)/tests/fuzz/corpus/$$name || exit 1; \
 	done
 
+# The Google Benchmark figures, then the gate of ratios and counts against
+# bench/baseline.json (exit 1 on a regression), then the scale figures.
 bench: build
 	cd $(BUILD)/default && for b in bench/*_bench; do $$b || exit 1; done
+	$(BUILD)/default/bench/round_cost --baseline bench/baseline.json
+	bash bench/syscalls.sh $(BUILD)/default
 	bash bench/scale.sh $(BUILD)/default
 
 clean:
