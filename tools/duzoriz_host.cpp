@@ -283,7 +283,7 @@ Cause waitForStop(const RunnerSink& sink, const std::vector<SiteEntry>& site,
         if (signals.received() != 0) {
             return Cause::Signal;
         }
-        if (options.rounds != 0 && shortOfRounds(sink, site, options.rounds).empty()) {
+        if (options.rounds != 0 && sink.devicesAtTarget() == site.size()) {
             return Cause::Rounds;
         }
         if (end && Clock::now() >= *end) {
@@ -394,6 +394,7 @@ int runDevices(const Options& options, Console& console, RunState& state)
         console.say(warning);
     }
     const auto sink = std::make_shared<RunnerSink>(console, state, options.events);
+    sink->setTarget(options.rounds);
     const StdoutWatch watch([&](int error) {
         console.say(std::string("cannot write standard output: ") + std::strerror(error));
         state.fail();

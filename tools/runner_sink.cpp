@@ -73,7 +73,7 @@ void RunnerSink::onEvent(const host::Event& event)
 {
     const std::string line = eventsName_.empty() ? std::string() : eventLine(event);
     bool written = true;
-    bool roundDone = false;
+    bool reached = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!line.empty()) {
@@ -85,14 +85,29 @@ void RunnerSink::onEvent(const host::Event& event)
         } else if (event.name == "SendSP") {
             const unsigned long long round = ++rounds_[event.dataId];
             console_.say(roundSummary(event, round));
-            roundDone = true;
+            if (round == target_) {
+                ++atTarget_;
+                reached = true;
+            }
         }
     }
     if (!written) {
         state_.fail();
-    } else if (roundDone) {
+    } else if (reached) {
         state_.notify();
     }
+}
+
+void RunnerSink::setTarget(unsigned long long rounds)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_ = rounds;
+}
+
+std::size_t RunnerSink::devicesAtTarget() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return atTarget_;
 }
 
 unsigned long long RunnerSink::rounds(unsigned int dataId) const

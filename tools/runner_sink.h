@@ -26,6 +26,12 @@ public:
     // Rounds (SendSP events) of the device so far.
     unsigned long long rounds(unsigned int dataId) const;
 
+    // The rounds a device must reach (0: none asked). The run state is
+    // told when a device reaches them, not on every round.
+    void setTarget(unsigned long long rounds);
+    // The devices that reached the target so far.
+    std::size_t devicesAtTarget() const;
+
 private:
     // Under mutex_; false when the line was not written.
     bool writeEvent(const std::string& line);
@@ -37,4 +43,6 @@ private:
     bool eventsFailed_ = false;
     mutable std::mutex mutex_;
     std::map<unsigned int, unsigned long long> rounds_;
+    unsigned long long target_ = 0;
+    std::size_t atTarget_ = 0;
 };
