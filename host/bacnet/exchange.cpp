@@ -1,6 +1,5 @@
 #include "zozhost/bacnet/exchange.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +11,7 @@
 #include <stdexcept>
 
 #include "zozhost/bacnet/peer.h"
+#include "zozhost/bacnet/peer_socket.h"
 #include "zozhost/system_error.h"
 #include "zozhost/time_left.h"
 
@@ -19,54 +19,9 @@ namespace bacnet {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
 
 // Larger than any BACnet/IP datagram (1497-octet NPDU plus BVLC header).
 constexpr std::size_t kReceiveBufferSize = 2048;
-
-AddressList resolve(const std::string& host, std::uint16_t port)
-{
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_protocol = IPPROTO_UDP;
-    hints.ai_family = AF_UNSPEC;
-    if (host.find(':') != std::string::npos) {
-        hints.ai_family = AF_INET6;
-        hints.ai_flags = AI_NUMERICHOST;
-    }
-    addrinfo* result = nullptr;
-    const int status = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result);
-    if (status != 0) {
-        throw std::runtime_error("cannot resolve BACnet peer " + host + ": " +
-                                 gai_strerror(status));
-    }
-    return AddressList(result, &freeaddrinfo);
-}
-
-// BACnet/IP devices are IPv4 hosts: a name with both kinds of address goes
-// to its first IPv4 one.
-const addrinfo& preferIpv4(const addrinfo& first)
-{
-    for (const addrinfo* entry = &first; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET) {
-            return *entry;
-        }
-    }
-    return first;
-}
-
-bool bindEphemeral(int socket, int family)
-{
-    sockaddr_storage local{};
-    socklen_t length = sizeof(sockaddr_in);
-    if (family == AF_INET6) {
-        reinterpret_cast<sockaddr_in6&>(local).sin6_family = AF_INET6;
-        length = sizeof(sockaddr_in6);
-    } else {
-        reinterpret_cast<sockaddr_in&>(local).sin_family = AF_INET;
-    }
-    return bind(socket, reinterpret_cast<const sockaddr*>(&local), length) == 0;
-}
 
 bool isRefusal(int error)
 {
@@ -94,14 +49,9 @@ Exchange::Exchange(const std::string& peer, int timeoutMs, int retries)
     if (!parsePeer(peer, host, port, error)) {
         throw std::invalid_argument("bad BACnet peer address: " + error);
     }
-    const AddressList addresses = resolve(host, port);
-    const addrinfo& target = preferIpv4(*addresses);
-    socket_ = socket(target.ai_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (socket_ < 0) {
-        throw std::runtime_error(host::systemError("cannot open BACnet UDP socket"));
-    }
-    if (!bindEphemeral(socket_, target.ai_family) ||
-        connect(socket_, target.ai_addr, target.ai_addrlen) != 0) {
+    const PeerSocket opened = openPeerSocket(host, port);
+    socket_ = opened.fd;
+    if (connect(socket_, reinterpret_cast<const sockaddr*>(&opened.peer), opened.peerLength) != 0) {
         const std::string message = host::systemError("cannot connect BACnet UDP socket");
         close(socket_);
         socket_ = -1;

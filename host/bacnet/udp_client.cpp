@@ -1,6 +1,5 @@
 #include "zozhost/bacnet/udp_client.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "zozhost/bacnet/peer_socket.h"
 #include "zozhost/system_error.h"
 #include "zozhost/time_left.h"
 
@@ -23,54 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReceiveBufferSize = 2048;
 // Upper bound on datagrams discarded before a new request.
 constexpr int kMaxDiscarded = 64;
-
-using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
-
-AddressList resolve(const std::string& host, std::uint16_t port)
-{
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_protocol = IPPROTO_UDP;
-    hints.ai_family = AF_UNSPEC;
-    if (host.find(':') != std::string::npos) {
-        hints.ai_family = AF_INET6;
-        hints.ai_flags = AI_NUMERICHOST;
-    }
-    addrinfo* result = nullptr;
-    const int status = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result);
-    if (status != 0) {
-        throw std::runtime_error("cannot resolve BACnet peer " + host + ": " +
-                                 gai_strerror(status));
-    }
-    return AddressList(result, &freeaddrinfo);
-}
-
-// BACnet/IP devices are IPv4 hosts, so a name with both kinds of address
-// goes to its first IPv4 one.
-const addrinfo& preferIpv4(const addrinfo& first)
-{
-    for (const addrinfo* entry = &first; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET) {
-            return *entry;
-        }
-    }
-    return first;
-}
-
-// Binds to the wildcard address of the family on port 0, so the kernel picks
-// an ephemeral port and a local BACnet stack keeps 47808.
-bool bindEphemeral(int socket, int family)
-{
-    sockaddr_storage local{};
-    socklen_t length = sizeof(sockaddr_in);
-    if (family == AF_INET6) {
-        reinterpret_cast<sockaddr_in6&>(local).sin6_family = AF_INET6;
-        length = sizeof(sockaddr_in6);
-    } else {
-        reinterpret_cast<sockaddr_in&>(local).sin_family = AF_INET;
-    }
-    return bind(socket, reinterpret_cast<const sockaddr*>(&local), length) == 0;
-}
 
 }  // namespace
 
@@ -101,20 +53,10 @@ UdpClient::~UdpClient()
 
 void UdpClient::open(const std::string& host, std::uint16_t port)
 {
-    const AddressList addresses = resolve(host, port);
-    const addrinfo& target = preferIpv4(*addresses);
-    socket_ = socket(target.ai_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (socket_ < 0) {
-        throw std::runtime_error(host::systemError("cannot open BACnet UDP socket"));
-    }
-    if (!bindEphemeral(socket_, target.ai_family)) {
-        const std::string failed = host::systemError("cannot bind BACnet UDP socket");
-        close(socket_);
-        socket_ = -1;
-        throw std::runtime_error(failed);
-    }
-    std::memcpy(&peer_, target.ai_addr, target.ai_addrlen);
-    peerLength_ = target.ai_addrlen;
+    const PeerSocket opened = openPeerSocket(host, port);
+    socket_ = opened.fd;
+    peer_ = opened.peer;
+    peerLength_ = opened.peerLength;
     // Without a route to the peer yet, the first send tries again.
     connected_ = connect(socket_, reinterpret_cast<const sockaddr*>(&peer_), peerLength_) == 0;
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
+
+namespace bacnet {
+
+// A UDP socket for one BACnet/IP peer, bound to an ephemeral local port so
+// that a local BACnet stack keeps 47808, and the peer's address.
+struct PeerSocket {
+    int fd = -1;
+    sockaddr_storage peer{};
+    socklen_t peerLength = 0;
+};
+
+// Resolves `host` (BACnet/IP devices are IPv4 hosts: a name with both kinds
+// of address goes to its first IPv4 one) and opens the socket. Throws
+// std::runtime_error when the name does not resolve or the socket cannot be
+// opened or bound.
+PeerSocket openPeerSocket(const std::string& host, std::uint16_t port);
+
+}  // namespace bacnet
