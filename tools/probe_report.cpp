@@ -8,6 +8,7 @@
 
 #include "zozhost/bacnet/names.h"
 #include "zozhost/bacnet/read_property_reply.h"
+#include "zozhost/hex.h"
 
 namespace probe {
 namespace {
@@ -30,17 +31,6 @@ std::string shortest(Number value)
     char buffer[64];
     const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
-}
-
-std::string hexText(const std::vector<std::uint8_t>& octets)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t octet : octets) {
-        text += digits[octet >> 4];
-        text += digits[octet & 0x0F];
-    }
-    return text;
 }
 
 // One problem of one input, as a sentence's end after its subject.
@@ -524,7 +514,7 @@ std::string valueText(const AppValue& value)
     case AppTag::OctetString:
     case AppTag::Date:
     case AppTag::Time:
-        return hexText(value.octets);
+        return host::toHex(value.octets);
     }
     return "?";
 }

@@ -1,4 +1,5 @@
 #include "value_text.h"
+#include "zozhost/hex.h"
 
 #include <charconv>
 
@@ -11,17 +12,6 @@ std::string shortest(Number value)
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
-}
-
-std::string hex(const std::vector<std::uint8_t>& octets)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t octet : octets) {
-        text += digits[octet >> 4];
-        text += digits[octet & 0x0F];
-    }
-    return text;
 }
 
 std::string content(const AppValue& value)
@@ -55,7 +45,7 @@ std::string content(const AppValue& value)
     case AppTag::OctetString:
     case AppTag::Date:
     case AppTag::Time:
-        return " " + hex(value.octets);
+        return " " + host::toHex(value.octets);
     }
     return " ?";
 }
