@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -64,9 +65,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Takes what the runner takes without an events file: the rounds and the
+// failed reads.
 class NullSink : public host::EventSink {
 public:
     void onEvent(const host::Event&) override {}
+    bool wants(const char* name) const override
+    {
+        return std::strcmp(name, "SendSP") == 0 || std::strcmp(name, "BacnetFailure") == 0;
+    }
 };
 
 // A device of the driver polling `address` through the real client.
