@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +24,7 @@
 #include <json/writer.h>
 
 #include "support/child_process.h"
+#include "support/description.h"
 #include "support/host_run.h"
 #include "support/simulator.h"
 
@@ -133,22 +133,9 @@ std::vector<std::string> cellsOf(const std::string& row)
     return cells;
 }
 
-Json::Value readJsonFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    EXPECT_FALSE(lines.empty()) << "cannot read " << file;
-    return parseJson(lines);
-}
-
-// The simulator's default description, sim/device.json beside sim.js.
 Json::Value defaultDescription()
 {
-    return readJsonFile(std::filesystem::path(DUZORIZ_SIMULATOR_PATH).parent_path() /
-                        "device.json");
+    return readJsonFile(defaultDescriptionFile());
 }
 
 // What the probe must show of a described input: its name, and its units
