@@ -1,18 +1,19 @@
 // The real duzoriz-probe binary against the simulator on loopback, against a
 // closed port, and with bad arguments.
 //
-// The simulator of today answers Who-Is and each input's present-value,
-// and an Error for every other property. Assertions about that are kept in
-// the tests named TodaysSimulator*, apart from those that hold for any
-// simulator that serves the driver's nine REALs; a simulator with the
-// Device object, names, units, status-flags and out-of-service turns those
-// into a run that exits 0.
+// The simulator serves what a device description file says: the default
+// sim/device.json is a healthy controller, and a description written by a
+// test gives it a missing input, one out of service and one whose
+// present-value is not a REAL. The tests read the description they run
+// with, so they check the probe against it rather than against copied
+// names.
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +21,10 @@
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
+#include <json/writer.h>
 
 #include "support/child_process.h"
+#include "support/description.h"
 #include "support/host_run.h"
 #include "support/simulator.h"
 
@@ -116,31 +119,225 @@ TEST_F(ProbeTest, ReadsTheNinePresentValuesTheSimulatorServes)
     EXPECT_EQ(json["verdict"]["exitCode"].asInt(), run.status->code);
 }
 
-// What today's simulator serves: present-value only, an Error for names,
-// units, status-flags and out-of-service. So the probe cannot check any
-// input's status and exits 1, with the names unreadable.
-TEST_F(ProbeTest, TodaysSimulatorLeavesTheStatusUncheckedAndExits1)
+// Columns of a table row: the cells are separated by two spaces or more,
+// and a name holds single spaces only.
+std::vector<std::string> cellsOf(const std::string& row)
 {
+    std::vector<std::string> cells;
+    std::size_t at = row.find_first_not_of(' ');
+    while (at != std::string::npos) {
+        const std::size_t gap = row.find("  ", at);
+        cells.push_back(row.substr(at, gap == std::string::npos ? gap : gap - at));
+        at = gap == std::string::npos ? gap : row.find_first_not_of(' ', gap);
+    }
+    return cells;
+}
+
+Json::Value defaultDescription()
+{
+    return readJsonFile(defaultDescriptionFile());
+}
+
+// What the probe must show of a described input: its name, and its units
+// by name (the description names them as the probe does).
+struct DescribedInput {
+    unsigned instance = 0;
+    std::string name;
+    std::string units;
+};
+
+std::vector<DescribedInput> describedInputs(const Json::Value& description)
+{
+    std::vector<DescribedInput> inputs;
+    for (const Json::Value& input : description["analogInputs"]) {
+        EXPECT_TRUE(input["units"].isString()) << input.toStyledString();
+        inputs.push_back(
+            {input["instance"].asUInt(), input["name"].asString(), input["units"].asString()});
+    }
+    return inputs;
+}
+
+// The I-Am line and the Device object's names as the description gives them.
+void expectDeviceLines(const ProbeRun& run, const Json::Value& device)
+{
+    EXPECT_TRUE(hasLineWith(run.out,
+                            "  I-Am         device " + std::to_string(device["instance"].asUInt()) +
+                                ", vendor id " + std::to_string(device["vendorId"].asUInt()) +
+                                ", max APDU 1476, no-segmentation"))
+        << run.text();
+    EXPECT_TRUE(hasLineWith(run.out, "  object-name  " + device["name"].asString())) << run.text();
+    EXPECT_TRUE(hasLineWith(run.out, "  vendor-name  " + device["vendorName"].asString()))
+        << run.text();
+    EXPECT_TRUE(hasLineWith(run.out, "  model-name   " + device["modelName"].asString()))
+        << run.text();
+}
+
+// A healthy input's row: its name and units, no flag, in service, a REAL, ok.
+void expectHealthyRow(const ProbeRun& run, const DescribedInput& input)
+{
+    const std::vector<std::string> cells = cellsOf(rowOf(run.out, input.instance));
+    ASSERT_EQ(cells.size(), 7u) << input.instance << "\n" << run.text();
+    EXPECT_EQ(cells[1], input.name) << run.text();
+    EXPECT_EQ(cells[2], input.units) << run.text();
+    EXPECT_EQ(cells[3], "----") << run.text();
+    EXPECT_EQ(cells[4], "no") << run.text();
+    EXPECT_NE(cells[5].find_first_of("0123456789"), std::string::npos) << run.text();
+    EXPECT_EQ(cells[5].find('('), std::string::npos) << run.text();  // "80 (Unsigned)"
+    EXPECT_EQ(cells[6], "ok") << run.text();
+}
+
+// The default description: a controller that can serve the driver.
+TEST_F(ProbeTest, AHealthyDeviceShowsItsDescriptionAndExits0)
+{
+    const Json::Value description = defaultDescription();
+    const std::vector<DescribedInput> inputs = describedInputs(description);
+    ASSERT_EQ(inputs.size(), 9u);
     const std::string peer = startSimulator().address();
     const ProbeRun run = runProbe({peer, "--timeout", "2000", "--retries", "1"});
-    ASSERT_TRUE(run.exitedWith(1)) << run.text();
-    EXPECT_TRUE(hasLineWith(run.out, "  I-Am         device 1001, vendor id 999")) << run.text();
-    EXPECT_TRUE(
-        hasLineWith(run.out, "  object-name  ? (unreadable: Error property/unknown-property)"))
+    ASSERT_TRUE(run.exitedWith(0)) << run.text();
+    EXPECT_TRUE(hasLineWith(run.out, "device " + description["device"]["instance"].asString() +
+                                         " at " + peer))
         << run.text();
-    for (unsigned instance : kInstances) {
-        const std::string row = rowOf(run.out, instance);
-        EXPECT_NE(row.find("UNCHECKED"), std::string::npos) << run.text();
-        // object-name, units, flags and out-of-service are all "?".
-        const std::string unread = std::to_string(instance) + "     ?            ?      ?      ?";
-        EXPECT_EQ(row.substr(0, unread.size() + 2), "  " + unread) << run.text();
+    expectDeviceLines(run, description["device"]);
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        EXPECT_EQ(inputs[k].instance, kInstances[k]);
+        expectHealthyRow(run, inputs[k]);
     }
-    EXPECT_TRUE(hasLineWith(
-        run.out,
-        "  all nine analog inputs: status-flags unreadable: Error property/unknown-property"))
+    for (const char* section : {"problems", "notes"}) {
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), section), 0) << run.text();
+    }
+    EXPECT_TRUE(hasLineWith(run.out, "verdict: the controller can serve the driver (exit 0)"))
         << run.text();
+}
+
+// The default description with the third input left out, the fifth out of
+// service and the seventh serving its present-value as an Unsigned.
+class ProbeMarkedTest : public SimulatorTest {
+protected:
+    void SetUp() override
+    {
+        description_ = defaultDescription();
+        Json::Value& inputs = description_["analogInputs"];
+        ASSERT_EQ(inputs.size(), 9u);
+        missing_ = inputs[2]["instance"].asUInt();
+        outOfService_ = inputs[4]["instance"].asUInt();
+        notReal_ = inputs[6]["instance"].asUInt();
+        inputs[4]["outOfService"] = true;
+        inputs[6]["presentValueType"] = "unsigned";
+        Json::Value removed;
+        inputs.removeIndex(2, &removed);
+        Json::StreamWriterBuilder writer;
+        dir_.write("marked.json", Json::writeString(writer, description_));
+        peer_ = startSimulator({"--description", (dir_.path() / "marked.json").string()}).address();
+    }
+
+    // The rows that stay ok: the described inputs but the out-of-service
+    // and the non-REAL one.
+    std::vector<DescribedInput> healthy() const
+    {
+        std::vector<DescribedInput> rows;
+        for (const DescribedInput& input : describedInputs(description_)) {
+            if (input.instance != outOfService_ && input.instance != notReal_) {
+                rows.push_back(input);
+            }
+        }
+        return rows;
+    }
+
+    WorkDir dir_;
+    Json::Value description_;
+    std::string peer_;
+    unsigned missing_ = 0;
+    unsigned outOfService_ = 0;
+    unsigned notReal_ = 0;
+};
+
+TEST_F(ProbeMarkedTest, MarksTheThreeInputsAndExits1)
+{
+    const ProbeRun run = runProbe({peer_, "--timeout", "2000", "--retries", "1"});
+    ASSERT_TRUE(run.exitedWith(1)) << run.text();
+    expectDeviceLines(run, description_["device"]);
+
+    const std::vector<std::string> missing = cellsOf(rowOf(run.out, missing_));
+    const std::vector<std::string> expectedMissing = {
+        std::to_string(missing_), "-", "-", "-", "-", "-", "MISSING"};
+    EXPECT_EQ(missing, expectedMissing) << run.text();
+
+    const std::vector<std::string> outOfService = cellsOf(rowOf(run.out, outOfService_));
+    ASSERT_EQ(outOfService.size(), 7u) << run.text();
+    EXPECT_EQ(outOfService[3], "---S") << run.text();
+    EXPECT_EQ(outOfService[4], "yes") << run.text();
+    EXPECT_EQ(outOfService[6], "OUT OF SERVICE") << run.text();
+
+    const std::vector<std::string> notReal = cellsOf(rowOf(run.out, notReal_));
+    ASSERT_EQ(notReal.size(), 7u) << run.text();
+    EXPECT_EQ(notReal[3], "----") << run.text();
+    EXPECT_EQ(notReal[4], "no") << run.text();
+    EXPECT_NE(notReal[5].find(" (Unsigned)"), std::string::npos) << run.text();
+    EXPECT_EQ(notReal[6], "NOT REAL") << run.text();
+
+    const std::vector<DescribedInput> rows = healthy();
+    EXPECT_EQ(rows.size(), 6u);
+    for (const DescribedInput& input : rows) {
+        expectHealthyRow(run, input);
+    }
+    const std::string problems[] = {
+        "  analog-input " + std::to_string(missing_) + ": missing (Error object/unknown-object)",
+        "  analog-input " + std::to_string(outOfService_) + ": out of service",
+        "  analog-input " + std::to_string(notReal_) + ": present-value is Unsigned, expected REAL",
+    };
+    for (const std::string& line : problems) {
+        EXPECT_TRUE(hasLineWith(run.out, line)) << line << "\n" << run.text();
+    }
     EXPECT_TRUE(hasLineWith(run.out, "verdict: the controller cannot serve the driver (exit 1)"))
         << run.text();
+}
+
+TEST_F(ProbeMarkedTest, TheJsonReportMarksTheSameInputs)
+{
+    const ProbeRun run = runProbe({peer_, "--json", "--timeout", "2000", "--retries", "1"});
+    ASSERT_TRUE(run.exitedWith(1)) << run.text();
+    const Json::Value json = parseJson(run.out);
+    EXPECT_EQ(json["iAm"]["maxApduLength"].asUInt(), 1476u) << run.text();
+    EXPECT_EQ(json["device"]["objectName"].asString(), description_["device"]["name"].asString());
+    ASSERT_EQ(json["inputs"].size(), 9u) << run.text();
+    std::vector<DescribedInput> rows = healthy();
+    for (const Json::Value& input : json["inputs"]) {
+        const unsigned instance = input["instance"].asUInt();
+        std::vector<std::string> marks;
+        for (const Json::Value& mark : input["marks"]) {
+            marks.push_back(mark.asString());
+        }
+        if (instance == missing_) {
+            EXPECT_EQ(marks, std::vector<std::string>{"missing"}) << run.text();
+            EXPECT_TRUE(input["objectName"].isNull()) << run.text();
+            EXPECT_TRUE(input["presentValue"].isNull()) << run.text();
+        } else if (instance == outOfService_) {
+            EXPECT_EQ(marks, std::vector<std::string>{"out-of-service"}) << run.text();
+            EXPECT_TRUE(input["outOfService"].asBool()) << run.text();
+            EXPECT_TRUE(input["statusFlags"]["outOfService"].asBool()) << run.text();
+            EXPECT_EQ(input["presentValue"]["type"].asString(), "REAL") << run.text();
+        } else if (instance == notReal_) {
+            EXPECT_EQ(marks, std::vector<std::string>{"not-real"}) << run.text();
+            EXPECT_EQ(input["presentValue"]["type"].asString(), "Unsigned") << run.text();
+            EXPECT_FALSE(input["outOfService"].asBool()) << run.text();
+        } else {
+            EXPECT_TRUE(marks.empty()) << instance << "\n" << run.text();
+            const auto row = std::find_if(rows.begin(), rows.end(), [&](const DescribedInput& r) {
+                return r.instance == instance;
+            });
+            ASSERT_NE(row, rows.end()) << instance;
+            EXPECT_EQ(input["objectName"].asString(), row->name);
+            EXPECT_EQ(input["units"]["name"].asString(), row->units);
+            EXPECT_EQ(input["presentValue"]["type"].asString(), "REAL") << run.text();
+            EXPECT_FALSE(input["outOfService"].asBool()) << run.text();
+            rows.erase(row);
+        }
+    }
+    EXPECT_TRUE(rows.empty()) << "inputs not in the report: " << rows.size();
+    EXPECT_EQ(json["problems"].size(), 3u) << run.text();
+    EXPECT_FALSE(json["verdict"]["canServeDriver"].asBool()) << run.text();
+    EXPECT_EQ(json["verdict"]["exitCode"].asInt(), 1) << run.text();
 }
 
 // Holds for any simulator: an input whose present-value answers with an
