@@ -41,7 +41,11 @@ std::atomic<unsigned long long> allocations{0};
 
 }  // namespace
 
-// Every allocation of the process is counted, the plug-in's included.
+// Every allocation of the process is counted, the plug-in's included. gcc
+// takes the replaced operators' malloc and free, once inlined, for a
+// mismatched pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
@@ -60,6 +64,7 @@ void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -485,28 +486,34 @@ TEST_F(StalledReaderTest, TheStopDeadlineEndsTheRunnerAndNamesTheDevice)
         << run.context();
 }
 
-class SecondSignal : public ::testing::TestWithParam<int> {};
+class SecondSignal : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override { sim_.reset(); }
+    std::unique_ptr<Simulator> sim_;
+};
 
-// The request in flight goes to a loopback socket that never answers, so the
-// stop would wait out its 20 s time-out; a second signal ends it at once.
+// Standard output stops being read after the first round, so the second
+// round blocks in the plug-in's log and the stop cannot destroy the device
+// (a read in flight no longer holds a stop up: it is cancelled); a second
+// signal ends the stop at once, before its deadline.
 TEST_P(SecondSignal, EndsAStopAtOnce)
 {
-    const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0) << std::strerror(errno);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string peer = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-
+    sim_ = std::make_unique<Simulator>();
     WorkDir dir;
-    dir.write("site.json", siteText({polling(42, peer, 20000, 0)}));
-    const auto host = startHost(dir, hostArgs({}));
-    // The first request has arrived: it is in flight.
-    pollfd request{silent, POLLIN, 0};
-    ASSERT_EQ(poll(&request, 1, 15000), 1) << host->text(ChildProcess::Stream::Err);
+    dir.write("site.json", siteText({polling(42, sim_->address(), 200, 0)}));
+    TestPipe stalled;
+    const auto host = startHostThrough(dir, "exec \"$0\" \"$@\" >&" + std::to_string(stalled.write),
+                                       hostArgs({}));
+    const auto firstRound = host->waitForLine(
+        ChildProcess::Stream::Err,
+        [](const std::string& line) {
+            return line.rfind("duzoriz-host: device 42 round 1: ", 0) == 0;
+        },
+        15s);
+    ASSERT_TRUE(firstRound) << host->text(ChildProcess::Stream::Err);
+    fillPipe(stalled.write);
+    // The second round starts five seconds after the first and blocks.
+    std::this_thread::sleep_for(6s);
     host->signal(GetParam());
     const auto stopping = host->waitForLine(
         ChildProcess::Stream::Err,
@@ -517,7 +524,6 @@ TEST_P(SecondSignal, EndsAStopAtOnce)
     ASSERT_TRUE(stopping) << host->text(ChildProcess::Stream::Err);
     host->signal(GetParam());
     const HostRun run = finishHost(*host, dir, 5s);
-    close(silent);
     ASSERT_TRUE(run.exitedWith(128 + GetParam())) << run.context();
     const std::string name = GetParam() == SIGINT ? "SIGINT" : "SIGTERM";
     EXPECT_TRUE(hasLineWith(run.err, "duzoriz-host: " + name +
