@@ -19,6 +19,9 @@ BUILD ?= build
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 NATIVE_ARCH := $(shell dpkg --print-architecture)
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
+# The sanitizer builds exist for their tests: line tables are all their
+# reports need, and they compile faster than full debug information.
+SANITIZER_FLAGS := -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DDUZORIZ_BUILD_BENCH=OFF
 FUZZ_SECONDS ?= 60
 
 # Debian packages: the tools every build uses, the native build's, and a
@@ -99,12 +102,12 @@ test-default: build
 	cd $(BUILD)/default && ctest --output-on-failure -j $(JOBS) -LE package
 
 test-asan: deps
-	cmake -S . -B $(BUILD)/asan $(CMAKE_FLAGS) -DDUZORIZ_SANITIZE=address,undefined -DDUZORIZ_BUILD_BENCH=OFF
+	cmake -S . -B $(BUILD)/asan $(CMAKE_FLAGS) -DDUZORIZ_SANITIZE=address,undefined $(SANITIZER_FLAGS)
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) -L 'unit|integration'
 
 test-tsan: deps
-	cmake -S . -B $(BUILD)/tsan $(CMAKE_FLAGS) -DDUZORIZ_SANITIZE=thread -DDUZORIZ_BUILD_BENCH=OFF
+	cmake -S . -B $(BUILD)/tsan $(CMAKE_FLAGS) -DDUZORIZ_SANITIZE=thread $(SANITIZER_FLAGS)
 	cmake --build $(BUILD)/tsan -j $(JOBS) --target duzoriz_concurrency duzoriz
 	cd $(BUILD)/tsan && ctest --output-on-failure -j $(JOBS) -L concurrency
 
