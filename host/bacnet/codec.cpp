@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "zozhost/bacnet/byte_reader.h"
+#include "zozhost/bacnet/npdu.h"
 
 namespace bacnet {
 namespace {
@@ -12,19 +13,10 @@ namespace {
 static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
               "REAL values are carried as IEEE-754 single precision");
 
-// BACnet Virtual Link Control
+// BVLC and NPDU of the request
 constexpr std::uint8_t kBvlcType = 0x81;
-constexpr std::uint8_t kOriginalUnicastNpdu = 0x0A;
-constexpr std::uint8_t kForwardedNpdu = 0x04;
-constexpr std::size_t kBipAddressLength = 6;  // IPv4 address and UDP port
-
-// NPDU
 constexpr std::uint8_t kNpduVersion = 0x01;
 constexpr std::uint8_t kExpectingReply = 0x04;
-constexpr std::uint8_t kNetworkLayerMessage = 0x80;
-constexpr std::uint8_t kDestinationPresent = 0x20;
-constexpr std::uint8_t kSourcePresent = 0x08;
-constexpr std::uint8_t kReservedControlBits = 0x50;
 
 // APDU
 constexpr std::uint8_t kConfirmedRequest = 0x00;
@@ -109,53 +101,6 @@ bool expectObjectIdentifier(ByteReader& reader, std::uint32_t expected)
     std::uint32_t value = 0;
     return reader.expectByte(kObjectIdentifierTag) && reader.readBigEndian(4, value) &&
            value == expected;
-}
-
-bool skipBvlc(ByteReader& reader, std::size_t datagramLength)
-{
-    std::uint8_t type = 0;
-    std::uint8_t function = 0;
-    std::uint32_t declaredLength = 0;
-    if (!reader.readByte(type) || !reader.readByte(function) ||
-        !reader.readBigEndian(2, declaredLength)) {
-        return false;
-    }
-    if (type != kBvlcType || declaredLength != datagramLength) {
-        return false;
-    }
-    if (function == kOriginalUnicastNpdu) {
-        return true;
-    }
-    return function == kForwardedNpdu && reader.skip(kBipAddressLength);
-}
-
-// Skips NET, address length and address. A zero-length address is a
-// broadcast, valid only for the destination.
-bool skipNetworkAddress(ByteReader& reader, bool allowBroadcast)
-{
-    std::uint8_t addressLength = 0;
-    return reader.skip(2) && reader.readByte(addressLength) &&
-           (addressLength > 0 || allowBroadcast) && reader.skip(addressLength);
-}
-
-bool skipNpdu(ByteReader& reader)
-{
-    std::uint8_t version = 0;
-    std::uint8_t control = 0;
-    if (!reader.readByte(version) || !reader.readByte(control)) {
-        return false;
-    }
-    if (version != kNpduVersion || (control & (kNetworkLayerMessage | kReservedControlBits))) {
-        return false;
-    }
-    const bool hasDestination = (control & kDestinationPresent) != 0;
-    if (hasDestination && !skipNetworkAddress(reader, true)) {
-        return false;
-    }
-    if ((control & kSourcePresent) && !skipNetworkAddress(reader, false)) {
-        return false;
-    }
-    return !hasDestination || reader.skip(1);  // hop count follows the addresses
 }
 
 // The array index must be present exactly when the request has one.
@@ -315,7 +260,7 @@ RequestDatagram encodeReadPropertyDatagram(const ReadPropertyRequest& request)
     RequestDatagram datagram;
     Writer out{datagram};
     for (const std::uint8_t byte :
-         {kBvlcType, kOriginalUnicastNpdu, std::uint8_t{0}, std::uint8_t{0},  // length set below
+         {kBvlcType, kBvlcOriginalUnicast, std::uint8_t{0}, std::uint8_t{0},  // length set below
           kNpduVersion, kExpectingReply, kConfirmedRequest, kMaxApduAccepted, request.invokeId,
           kReadPropertyService, kObjectIdentifierTag}) {
         out.put(byte);
@@ -338,13 +283,12 @@ std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request)
 
 Reply decodeReply(const std::uint8_t* data, std::size_t length, const ReadPropertyRequest& request)
 {
-    if (data == nullptr) {
+    // A broadcast is never a reply.
+    Frame frame;
+    if (!unwrapApdu(data, length, frame) || frame.bvlcFunction == kBvlcOriginalBroadcast) {
         return {};
     }
-    ByteReader reader(data, length);
-    if (!skipBvlc(reader, length) || !skipNpdu(reader)) {
-        return {};
-    }
+    ByteReader reader(frame.apdu, frame.apduLength);
     return decodeApdu(reader, request);
 }
 
