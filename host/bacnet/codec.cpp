@@ -21,10 +21,6 @@ constexpr std::uint8_t kExpectingReply = 0x04;
 // APDU
 constexpr std::uint8_t kConfirmedRequest = 0x00;
 constexpr std::uint8_t kComplexAck = 0x30;
-constexpr std::uint8_t kError = 0x50;
-constexpr std::uint8_t kReject = 0x60;
-constexpr std::uint8_t kAbort = 0x70;
-constexpr std::uint8_t kAbortFromServer = 0x01;
 // Up to 1476 octets, no segmented reply accepted.
 constexpr std::uint8_t kMaxApduAccepted = 0x05;
 constexpr std::uint8_t kReadPropertyService = 12;
@@ -35,7 +31,6 @@ constexpr std::uint8_t kObjectIdentifierTag = 0x0C;  // context 0, length 4
 constexpr std::uint8_t kOpeningValueTag = 0x3E;      // context 3, opening
 constexpr std::uint8_t kClosingValueTag = 0x3F;      // context 3, closing
 constexpr std::uint8_t kBooleanTagNumber = 1;
-constexpr std::uint8_t kEnumeratedTagNumber = 9;
 constexpr std::uint8_t kExtendedTagNumber = 15;  // the tag number follows in one octet
 constexpr std::uint8_t kExtendedLength = 5;      // the length follows the tag
 constexpr std::uint8_t kTwoOctetLength = 254;
@@ -198,32 +193,6 @@ Reply decodeAck(ByteReader& reader, const ReadPropertyRequest& request)
     return {};
 }
 
-// Body of the Error PDU after the invoke id: service, error class, error code.
-Reply decodeError(ByteReader& reader)
-{
-    Reply reply;
-    if (reader.expectByte(kReadPropertyService) &&
-        readTagged(reader, kEnumeratedTagNumber, false, reply.errorClass) &&
-        readTagged(reader, kEnumeratedTagNumber, false, reply.errorCode) && reader.atEnd()) {
-        reply.status = ReplyStatus::Failed;
-        reply.pdu = FailurePdu::Error;
-        return reply;
-    }
-    return {};
-}
-
-// Body of Reject and Abort after the invoke id: a single reason octet.
-Reply decodeReason(ByteReader& reader, FailurePdu pdu)
-{
-    Reply reply;
-    if (reader.readByte(reply.reason) && reader.atEnd()) {
-        reply.status = ReplyStatus::Failed;
-        reply.pdu = pdu;
-        return reply;
-    }
-    return {};
-}
-
 Reply decodeApdu(ByteReader& reader, const ReadPropertyRequest& request)
 {
     std::uint8_t header = 0;
@@ -232,19 +201,21 @@ Reply decodeApdu(ByteReader& reader, const ReadPropertyRequest& request)
     }
     // Flags other than Abort's server bit are zero in the replies accepted:
     // a segmented ACK is not for us, since we never accept segmentation.
-    switch (header) {
-    case kComplexAck:
+    if (header == kComplexAck) {
         return decodeAck(reader, request);
-    case kError:
-        return decodeError(reader);
-    case kReject:
-        return decodeReason(reader, FailurePdu::Reject);
-    case kAbort:
-    case kAbort | kAbortFromServer:
-        return decodeReason(reader, FailurePdu::Abort);
-    default:
+    }
+    const ServiceFailure failure =
+        decodeServiceFailure(header, reader, kReadPropertyService, EnumeratedForm::Short);
+    if (failure.pdu == FailurePdu::None) {
         return {};
     }
+    Reply reply;
+    reply.status = ReplyStatus::Failed;
+    reply.pdu = failure.pdu;
+    reply.errorClass = failure.errorClass;
+    reply.errorCode = failure.errorCode;
+    reply.reason = failure.reason;
+    return reply;
 }
 
 }  // namespace
