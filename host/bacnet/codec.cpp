@@ -193,12 +193,9 @@ Reply decodeAck(ByteReader& reader, const ReadPropertyRequest& request)
     return {};
 }
 
-Reply decodeApdu(ByteReader& reader, const ReadPropertyRequest& request)
+// The APDU after its type and invoke id.
+Reply decodeApdu(std::uint8_t header, ByteReader& reader, const ReadPropertyRequest& request)
 {
-    std::uint8_t header = 0;
-    if (!reader.readByte(header) || !reader.expectByte(request.invokeId)) {
-        return {};
-    }
     // Flags other than Abort's server bit are zero in the replies accepted:
     // a segmented ACK is not for us, since we never accept segmentation.
     if (header == kComplexAck) {
@@ -254,13 +251,11 @@ std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request)
 
 Reply decodeReply(const std::uint8_t* data, std::size_t length, const ReadPropertyRequest& request)
 {
-    // A broadcast is never a reply.
-    Frame frame;
-    if (!unwrapApdu(data, length, frame) || frame.bvlcFunction == kBvlcOriginalBroadcast) {
+    ReplyApdu apdu;
+    if (!unwrapReply(data, length, request.invokeId, apdu)) {
         return {};
     }
-    ByteReader reader(frame.apdu, frame.apduLength);
-    return decodeApdu(reader, request);
+    return decodeApdu(apdu.pduType, apdu.body, request);
 }
 
 }  // namespace bacnet

@@ -379,21 +379,17 @@ ReadPropertyMultipleReply
 decodeReadPropertyMultipleReply(const std::uint8_t* data, std::size_t length,
                                 const ReadPropertyMultipleRequest& request)
 {
-    Frame frame;
-    if (!unwrapApdu(data, length, frame) || frame.bvlcFunction == kBvlcOriginalBroadcast) {
+    ReplyApdu apdu;
+    if (!unwrapReply(data, length, request.invokeId, apdu)) {
         return {};
     }
-    ByteReader reader(frame.apdu, frame.apduLength);
-    std::uint8_t header = 0;
-    if (!reader.readByte(header) || !reader.expectByte(request.invokeId)) {
-        return {};
-    }
-    if (header != kComplexAck) {
+    ByteReader& reader = apdu.body;
+    if (apdu.pduType != kComplexAck) {
         return failedReply<ReadPropertyMultipleReply>(decodeServiceFailure(
-            header, reader, kReadPropertyMultipleService, EnumeratedForm::Any));
+            apdu.pduType, reader, kReadPropertyMultipleService, EnumeratedForm::Any));
     }
     if (reader.expectByte(kReadPropertyMultipleService)) {
-        return decodeAck(reader, frame.apduLength, request);
+        return decodeAck(reader, apdu.apduLength, request);
     }
     return {};
 }

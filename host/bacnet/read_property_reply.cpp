@@ -97,18 +97,14 @@ ReadPropertyReply decodeValues(ByteReader& reader)
 ReadPropertyReply decodeReadPropertyReply(const std::uint8_t* data, std::size_t length,
                                           const ReadPropertyRequest& request)
 {
-    Frame frame;
-    if (!unwrapApdu(data, length, frame) || frame.bvlcFunction == kBvlcOriginalBroadcast) {
+    ReplyApdu apdu;
+    if (!unwrapReply(data, length, request.invokeId, apdu)) {
         return {};
     }
-    ByteReader reader(frame.apdu, frame.apduLength);
-    std::uint8_t header = 0;
-    if (!reader.readByte(header) || !reader.expectByte(request.invokeId)) {
-        return {};
-    }
-    if (header != kComplexAck) {
+    ByteReader& reader = apdu.body;
+    if (apdu.pduType != kComplexAck) {
         return failedReply<ReadPropertyReply>(
-            decodeServiceFailure(header, reader, kReadPropertyService, EnumeratedForm::Any));
+            decodeServiceFailure(apdu.pduType, reader, kReadPropertyService, EnumeratedForm::Any));
     }
     if (reader.expectByte(kReadPropertyService) && echoesRequest(reader, request)) {
         return decodeValues(reader);
