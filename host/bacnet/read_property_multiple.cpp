@@ -32,15 +32,6 @@ constexpr std::uint8_t kResultIndexTag = 3;
 constexpr std::uint8_t kResultValueTag = 4;
 constexpr std::uint8_t kResultErrorTag = 5;
 
-void appendContextUnsigned(std::vector<std::uint8_t>& out, std::uint8_t number, std::uint32_t value)
-{
-    const unsigned length = value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFF ? 3 : 4;
-    out.push_back(static_cast<std::uint8_t>(unsigned{number} << 4 | kContextClass | length));
-    for (unsigned i = length; i-- > 0;) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
 void appendContextObject(std::vector<std::uint8_t>& out, std::uint8_t number, const ObjectId& id)
 {
     const std::uint32_t raw = std::uint32_t{id.type} << 22 | id.instance;
