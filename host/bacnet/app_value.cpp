@@ -19,6 +19,7 @@ constexpr std::uint8_t kClosing = 7;
 constexpr std::uint8_t kLength16 = 254;
 constexpr std::uint8_t kLength32 = 255;
 constexpr std::uint8_t kLastAppTag = 12;
+constexpr std::uint8_t kContextClass = 0x08;
 
 ValueError fault(ValueFault kind, AppTag tag = AppTag::Null, std::uint32_t detail = 0)
 {
@@ -332,7 +333,7 @@ ValueError decodeTag(ByteReader& reader, Tag& tag)
     }
     Tag read;
     read.number = static_cast<std::uint8_t>(first >> 4);
-    read.context = (first & 0x08) != 0;
+    read.context = (first & kContextClass) != 0;
     const std::uint8_t lengthField = first & 0x07;
     if (read.number == kExtendedNumber) {
         if (!reader.readByte(read.number)) {
@@ -453,6 +454,15 @@ ValueError decodeAppValues(const std::uint8_t* data, std::size_t length,
     }
     values = std::move(decoded);
     return {};
+}
+
+void appendContextUnsigned(std::vector<std::uint8_t>& out, std::uint8_t number, std::uint32_t value)
+{
+    const unsigned length = value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFF ? 3 : 4;
+    out.push_back(static_cast<std::uint8_t>(unsigned{number} << 4 | kContextClass | length));
+    for (unsigned i = length; i-- > 0;) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
 }
 
 }  // namespace bacnet

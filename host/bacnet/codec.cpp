@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "zozhost/bacnet/byte_reader.h"
+#include "zozhost/bacnet/npdu.h"
 
 namespace bacnet {
 namespace {
@@ -12,27 +13,14 @@ namespace {
 static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
               "REAL values are carried as IEEE-754 single precision");
 
-// BACnet Virtual Link Control
+// BVLC and NPDU of the request
 constexpr std::uint8_t kBvlcType = 0x81;
-constexpr std::uint8_t kOriginalUnicastNpdu = 0x0A;
-constexpr std::uint8_t kForwardedNpdu = 0x04;
-constexpr std::size_t kBipAddressLength = 6;  // IPv4 address and UDP port
-
-// NPDU
 constexpr std::uint8_t kNpduVersion = 0x01;
 constexpr std::uint8_t kExpectingReply = 0x04;
-constexpr std::uint8_t kNetworkLayerMessage = 0x80;
-constexpr std::uint8_t kDestinationPresent = 0x20;
-constexpr std::uint8_t kSourcePresent = 0x08;
-constexpr std::uint8_t kReservedControlBits = 0x50;
 
 // APDU
 constexpr std::uint8_t kConfirmedRequest = 0x00;
 constexpr std::uint8_t kComplexAck = 0x30;
-constexpr std::uint8_t kError = 0x50;
-constexpr std::uint8_t kReject = 0x60;
-constexpr std::uint8_t kAbort = 0x70;
-constexpr std::uint8_t kAbortFromServer = 0x01;
 // Up to 1476 octets, no segmented reply accepted.
 constexpr std::uint8_t kMaxApduAccepted = 0x05;
 constexpr std::uint8_t kReadPropertyService = 12;
@@ -43,7 +31,6 @@ constexpr std::uint8_t kObjectIdentifierTag = 0x0C;  // context 0, length 4
 constexpr std::uint8_t kOpeningValueTag = 0x3E;      // context 3, opening
 constexpr std::uint8_t kClosingValueTag = 0x3F;      // context 3, closing
 constexpr std::uint8_t kBooleanTagNumber = 1;
-constexpr std::uint8_t kEnumeratedTagNumber = 9;
 constexpr std::uint8_t kExtendedTagNumber = 15;  // the tag number follows in one octet
 constexpr std::uint8_t kExtendedLength = 5;      // the length follows the tag
 constexpr std::uint8_t kTwoOctetLength = 254;
@@ -109,53 +96,6 @@ bool expectObjectIdentifier(ByteReader& reader, std::uint32_t expected)
     std::uint32_t value = 0;
     return reader.expectByte(kObjectIdentifierTag) && reader.readBigEndian(4, value) &&
            value == expected;
-}
-
-bool skipBvlc(ByteReader& reader, std::size_t datagramLength)
-{
-    std::uint8_t type = 0;
-    std::uint8_t function = 0;
-    std::uint32_t declaredLength = 0;
-    if (!reader.readByte(type) || !reader.readByte(function) ||
-        !reader.readBigEndian(2, declaredLength)) {
-        return false;
-    }
-    if (type != kBvlcType || declaredLength != datagramLength) {
-        return false;
-    }
-    if (function == kOriginalUnicastNpdu) {
-        return true;
-    }
-    return function == kForwardedNpdu && reader.skip(kBipAddressLength);
-}
-
-// Skips NET, address length and address. A zero-length address is a
-// broadcast, valid only for the destination.
-bool skipNetworkAddress(ByteReader& reader, bool allowBroadcast)
-{
-    std::uint8_t addressLength = 0;
-    return reader.skip(2) && reader.readByte(addressLength) &&
-           (addressLength > 0 || allowBroadcast) && reader.skip(addressLength);
-}
-
-bool skipNpdu(ByteReader& reader)
-{
-    std::uint8_t version = 0;
-    std::uint8_t control = 0;
-    if (!reader.readByte(version) || !reader.readByte(control)) {
-        return false;
-    }
-    if (version != kNpduVersion || (control & (kNetworkLayerMessage | kReservedControlBits))) {
-        return false;
-    }
-    const bool hasDestination = (control & kDestinationPresent) != 0;
-    if (hasDestination && !skipNetworkAddress(reader, true)) {
-        return false;
-    }
-    if ((control & kSourcePresent) && !skipNetworkAddress(reader, false)) {
-        return false;
-    }
-    return !hasDestination || reader.skip(1);  // hop count follows the addresses
 }
 
 // The array index must be present exactly when the request has one.
@@ -253,53 +193,26 @@ Reply decodeAck(ByteReader& reader, const ReadPropertyRequest& request)
     return {};
 }
 
-// Body of the Error PDU after the invoke id: service, error class, error code.
-Reply decodeError(ByteReader& reader)
+// The APDU after its type and invoke id.
+Reply decodeApdu(std::uint8_t header, ByteReader& reader, const ReadPropertyRequest& request)
 {
-    Reply reply;
-    if (reader.expectByte(kReadPropertyService) &&
-        readTagged(reader, kEnumeratedTagNumber, false, reply.errorClass) &&
-        readTagged(reader, kEnumeratedTagNumber, false, reply.errorCode) && reader.atEnd()) {
-        reply.status = ReplyStatus::Failed;
-        reply.pdu = FailurePdu::Error;
-        return reply;
-    }
-    return {};
-}
-
-// Body of Reject and Abort after the invoke id: a single reason octet.
-Reply decodeReason(ByteReader& reader, FailurePdu pdu)
-{
-    Reply reply;
-    if (reader.readByte(reply.reason) && reader.atEnd()) {
-        reply.status = ReplyStatus::Failed;
-        reply.pdu = pdu;
-        return reply;
-    }
-    return {};
-}
-
-Reply decodeApdu(ByteReader& reader, const ReadPropertyRequest& request)
-{
-    std::uint8_t header = 0;
-    if (!reader.readByte(header) || !reader.expectByte(request.invokeId)) {
-        return {};
-    }
     // Flags other than Abort's server bit are zero in the replies accepted:
     // a segmented ACK is not for us, since we never accept segmentation.
-    switch (header) {
-    case kComplexAck:
+    if (header == kComplexAck) {
         return decodeAck(reader, request);
-    case kError:
-        return decodeError(reader);
-    case kReject:
-        return decodeReason(reader, FailurePdu::Reject);
-    case kAbort:
-    case kAbort | kAbortFromServer:
-        return decodeReason(reader, FailurePdu::Abort);
-    default:
+    }
+    const ServiceFailure failure =
+        decodeServiceFailure(header, reader, kReadPropertyService, EnumeratedForm::Short);
+    if (failure.pdu == FailurePdu::None) {
         return {};
     }
+    Reply reply;
+    reply.status = ReplyStatus::Failed;
+    reply.pdu = failure.pdu;
+    reply.errorClass = failure.errorClass;
+    reply.errorCode = failure.errorCode;
+    reply.reason = failure.reason;
+    return reply;
 }
 
 }  // namespace
@@ -315,7 +228,7 @@ RequestDatagram encodeReadPropertyDatagram(const ReadPropertyRequest& request)
     RequestDatagram datagram;
     Writer out{datagram};
     for (const std::uint8_t byte :
-         {kBvlcType, kOriginalUnicastNpdu, std::uint8_t{0}, std::uint8_t{0},  // length set below
+         {kBvlcType, kBvlcOriginalUnicast, std::uint8_t{0}, std::uint8_t{0},  // length set below
           kNpduVersion, kExpectingReply, kConfirmedRequest, kMaxApduAccepted, request.invokeId,
           kReadPropertyService, kObjectIdentifierTag}) {
         out.put(byte);
@@ -338,14 +251,11 @@ std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request)
 
 Reply decodeReply(const std::uint8_t* data, std::size_t length, const ReadPropertyRequest& request)
 {
-    if (data == nullptr) {
+    ReplyApdu apdu;
+    if (!unwrapReply(data, length, request.invokeId, apdu)) {
         return {};
     }
-    ByteReader reader(data, length);
-    if (!skipBvlc(reader, length) || !skipNpdu(reader)) {
-        return {};
-    }
-    return decodeApdu(reader, request);
+    return decodeApdu(apdu.pduType, apdu.body, request);
 }
 
 }  // namespace bacnet

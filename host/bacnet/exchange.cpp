@@ -10,7 +10,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "zozhost/bacnet/peer.h"
 #include "zozhost/bacnet/peer_socket.h"
 #include "zozhost/system_error.h"
 #include "zozhost/time_left.h"
@@ -39,17 +38,8 @@ std::string withError(const std::string& what, int error)
 Exchange::Exchange(const std::string& peer, int timeoutMs, int retries)
     : timeoutMs_(timeoutMs), retries_(retries)
 {
-    if (timeoutMs < 1 || retries < 0) {
-        throw std::invalid_argument(
-            "BACnet timeout must be at least 1 ms and retries not negative");
-    }
-    std::string host;
-    std::uint16_t port = 0;
-    std::string error;
-    if (!parsePeer(peer, host, port, error)) {
-        throw std::invalid_argument("bad BACnet peer address: " + error);
-    }
-    const PeerSocket opened = openPeerSocket(host, port);
+    checkTimeoutAndRetries(timeoutMs, retries);
+    const PeerSocket opened = openPeerSocket(peer);
     socket_ = opened.fd;
     if (connect(socket_, reinterpret_cast<const sockaddr*>(&opened.peer), opened.peerLength) != 0) {
         const std::string message = host::systemError("cannot connect BACnet UDP socket");

@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "zozhost/bacnet/names.h"
+#include "zozhost/bacnet/service_failure.h"
 #include "zozhost/bacnet_client.h"
 
 namespace host {
@@ -48,12 +49,11 @@ std::string describe(const BacnetFailure& failure)
         return "time-out after " + attempts(failure.code) + " of " +
                std::to_string(failure.detail) + " ms";
     case Kind::Error:
-        return "Error " + bacnet::errorClassName(failure.code) + "/" +
-               bacnet::errorCodeName(failure.detail);
+        return bacnet::errorText(failure.code, failure.detail);
     case Kind::Reject:
-        return "Reject " + bacnet::rejectReasonName(failure.code);
+        return bacnet::rejectText(failure.code);
     case Kind::Abort:
-        return "Abort " + bacnet::abortReasonName(failure.code);
+        return bacnet::abortText(failure.code);
     case Kind::Type:
         return "value is " + bacnet::applicationTagName(failure.code) + ", expected REAL";
     case Kind::Unreachable:

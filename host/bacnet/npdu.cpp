@@ -80,6 +80,24 @@ bool unwrapApdu(const std::uint8_t* data, std::size_t length, Frame& frame)
     return true;
 }
 
+bool unwrapReply(const std::uint8_t* data, std::size_t length, std::uint8_t invokeId,
+                 ReplyApdu& reply)
+{
+    Frame frame;
+    if (!unwrapApdu(data, length, frame) || frame.bvlcFunction == kBvlcOriginalBroadcast) {
+        return false;
+    }
+    ByteReader body(frame.apdu, frame.apduLength);
+    std::uint8_t pduType = 0;
+    if (!body.readByte(pduType) || !body.expectByte(invokeId)) {
+        return false;
+    }
+    reply.pduType = pduType;
+    reply.apduLength = frame.apduLength;
+    reply.body = body;
+    return true;
+}
+
 std::vector<std::uint8_t> wrapUnicast(const std::vector<std::uint8_t>& apdu, bool expectingReply)
 {
     const std::size_t length = kBvlcHeaderLength + 2 + apdu.size();

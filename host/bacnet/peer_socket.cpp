@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "zozhost/bacnet/peer.h"
 #include "zozhost/system_error.h"
 
 namespace bacnet {
@@ -77,6 +78,25 @@ PeerSocket openPeerSocket(const std::string& host, std::uint16_t port)
     std::memcpy(&opened.peer, target.ai_addr, target.ai_addrlen);
     opened.peerLength = target.ai_addrlen;
     return opened;
+}
+
+PeerSocket openPeerSocket(const std::string& peerText)
+{
+    std::string host;
+    std::uint16_t port = 0;
+    std::string error;
+    if (!parsePeer(peerText, host, port, error)) {
+        throw std::invalid_argument("bad BACnet peer address: " + error);
+    }
+    return openPeerSocket(host, port);
+}
+
+void checkTimeoutAndRetries(int timeoutMs, int retries)
+{
+    if (timeoutMs < 1 || retries < 0) {
+        throw std::invalid_argument(
+            "BACnet timeout must be at least 1 ms and retries not negative");
+    }
 }
 
 }  // namespace bacnet

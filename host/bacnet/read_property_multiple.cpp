@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "zozhost/bacnet/byte_reader.h"
-#include "zozhost/bacnet/names.h"
 #include "zozhost/bacnet/npdu.h"
+#include "zozhost/bacnet/service_failure.h"
 #include "zozhost/bacnet/who_is.h"
 
 namespace bacnet {
@@ -13,10 +13,6 @@ namespace {
 constexpr std::uint8_t kConfirmedRequest = 0x00;
 constexpr std::uint8_t kMaxApduAccepted = 0x05;  // 1476 octets, no segments
 constexpr std::uint8_t kComplexAck = 0x30;
-constexpr std::uint8_t kError = 0x50;
-constexpr std::uint8_t kReject = 0x60;
-constexpr std::uint8_t kAbort = 0x70;
-constexpr std::uint8_t kAbortFromServer = 0x01;
 constexpr std::uint8_t kReadPropertyMultipleService = 14;
 
 constexpr std::uint8_t kContextClass = 0x08;
@@ -35,15 +31,6 @@ constexpr std::uint8_t kResultPropertyTag = 2;
 constexpr std::uint8_t kResultIndexTag = 3;
 constexpr std::uint8_t kResultValueTag = 4;
 constexpr std::uint8_t kResultErrorTag = 5;
-
-void appendContextUnsigned(std::vector<std::uint8_t>& out, std::uint8_t number, std::uint32_t value)
-{
-    const unsigned length = value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFF ? 3 : 4;
-    out.push_back(static_cast<std::uint8_t>(unsigned{number} << 4 | kContextClass | length));
-    for (unsigned i = length; i-- > 0;) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
 
 void appendContextObject(std::vector<std::uint8_t>& out, std::uint8_t number, const ObjectId& id)
 {
@@ -219,21 +206,11 @@ bool readValues(Cursor& cursor, PropertyResult& result)
     }
 }
 
-bool readEnumerated(ByteReader& reader, std::uint32_t& value)
-{
-    AppValue decoded;
-    if (decodeAppValue(reader, decoded) || decoded.tag != AppTag::Enumerated) {
-        return false;
-    }
-    value = decoded.unsignedValue;
-    return true;
-}
-
 // Error class and code after a [5] opening, and its closing tag.
 bool readError(Cursor& cursor, PropertyResult& result)
 {
     ByteReader ahead = cursor.reader;
-    if (!readEnumerated(ahead, result.errorClass) || !readEnumerated(ahead, result.errorCode) ||
+    if (!decodeErrorClassAndCode(ahead, result.errorClass, result.errorCode) ||
         !takeTag(ahead, kResultErrorTag, Tag::Kind::Closing)) {
         return cursor.fail(AckFault::BadError);
     }
@@ -362,34 +339,6 @@ ReadPropertyMultipleReply decodeAck(ByteReader& reader, std::size_t length,
     return reply;
 }
 
-ReadPropertyMultipleReply decodeError(ByteReader& reader)
-{
-    ReadPropertyMultipleReply reply;
-    if (reader.expectByte(kReadPropertyMultipleService) &&
-        readEnumerated(reader, reply.errorClass) && readEnumerated(reader, reply.errorCode) &&
-        reader.atEnd()) {
-        reply.kind = ReplyKind::Error;
-        return reply;
-    }
-    return {};
-}
-
-ReadPropertyMultipleReply decodeReason(ByteReader& reader, ReplyKind kind, bool fromServer)
-{
-    ReadPropertyMultipleReply reply;
-    if (reader.readByte(reply.reason) && reader.atEnd()) {
-        reply.kind = kind;
-        reply.fromServer = fromServer;
-        return reply;
-    }
-    return {};
-}
-
-std::string errorText(std::uint32_t errorClass, std::uint32_t errorCode)
-{
-    return "Error " + errorClassName(errorClass) + "/" + errorCodeName(errorCode);
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> encodeReadPropertyMultiple(const ReadPropertyMultipleRequest& request)
@@ -421,31 +370,19 @@ ReadPropertyMultipleReply
 decodeReadPropertyMultipleReply(const std::uint8_t* data, std::size_t length,
                                 const ReadPropertyMultipleRequest& request)
 {
-    Frame frame;
-    if (!unwrapApdu(data, length, frame) || frame.bvlcFunction == kBvlcOriginalBroadcast) {
+    ReplyApdu apdu;
+    if (!unwrapReply(data, length, request.invokeId, apdu)) {
         return {};
     }
-    ByteReader reader(frame.apdu, frame.apduLength);
-    std::uint8_t header = 0;
-    if (!reader.readByte(header) || !reader.expectByte(request.invokeId)) {
-        return {};
+    ByteReader& reader = apdu.body;
+    if (apdu.pduType != kComplexAck) {
+        return failedReply<ReadPropertyMultipleReply>(decodeServiceFailure(
+            apdu.pduType, reader, kReadPropertyMultipleService, EnumeratedForm::Any));
     }
-    switch (header) {
-    case kComplexAck:
-        if (reader.expectByte(kReadPropertyMultipleService)) {
-            return decodeAck(reader, frame.apduLength, request);
-        }
-        return {};
-    case kError:
-        return decodeError(reader);
-    case kReject:
-        return decodeReason(reader, ReplyKind::Reject, false);
-    case kAbort:
-    case kAbort | kAbortFromServer:
-        return decodeReason(reader, ReplyKind::Abort, header == (kAbort | kAbortFromServer));
-    default:
-        return {};
+    if (reader.expectByte(kReadPropertyMultipleService)) {
+        return decodeAck(reader, apdu.apduLength, request);
     }
+    return {};
 }
 
 std::string describe(AckFault fault)
@@ -479,9 +416,9 @@ std::string describe(const ReadPropertyMultipleReply& reply)
     case ReplyKind::Error:
         return errorText(reply.errorClass, reply.errorCode);
     case ReplyKind::Reject:
-        return "Reject " + rejectReasonName(reply.reason);
+        return rejectText(reply.reason);
     case ReplyKind::Abort:
-        return "Abort " + abortReasonName(reply.reason);
+        return abortText(reply.reason);
     case ReplyKind::Undecodable:
         return "reply not decodable: " + describe(reply.fault) + " at octet " +
                std::to_string(reply.faultOffset);

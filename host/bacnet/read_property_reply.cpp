@@ -1,17 +1,12 @@
 #include "zozhost/bacnet/read_property_reply.h"
 
 #include "zozhost/bacnet/byte_reader.h"
-#include "zozhost/bacnet/names.h"
 #include "zozhost/bacnet/npdu.h"
 
 namespace bacnet {
 namespace {
 
 constexpr std::uint8_t kComplexAck = 0x30;
-constexpr std::uint8_t kError = 0x50;
-constexpr std::uint8_t kReject = 0x60;
-constexpr std::uint8_t kAbort = 0x70;
-constexpr std::uint8_t kAbortFromServer = 0x01;
 constexpr std::uint8_t kReadPropertyService = 12;
 constexpr std::uint8_t kValueTagNumber = 3;
 
@@ -97,79 +92,35 @@ ReadPropertyReply decodeValues(ByteReader& reader)
     return reply;
 }
 
-bool readEnumerated(ByteReader& reader, std::uint32_t& value)
-{
-    AppValue decoded;
-    if (decodeAppValue(reader, decoded) || decoded.tag != AppTag::Enumerated) {
-        return false;
-    }
-    value = decoded.unsignedValue;
-    return true;
-}
-
-ReadPropertyReply decodeError(ByteReader& reader)
-{
-    ReadPropertyReply reply;
-    if (reader.expectByte(kReadPropertyService) && readEnumerated(reader, reply.errorClass) &&
-        readEnumerated(reader, reply.errorCode) && reader.atEnd()) {
-        reply.kind = ReplyKind::Error;
-        return reply;
-    }
-    return {};
-}
-
-ReadPropertyReply decodeReason(ByteReader& reader, ReplyKind kind, bool fromServer)
-{
-    ReadPropertyReply reply;
-    if (reader.readByte(reply.reason) && reader.atEnd()) {
-        reply.kind = kind;
-        reply.fromServer = fromServer;
-        return reply;
-    }
-    return {};
-}
-
 }  // namespace
 
 ReadPropertyReply decodeReadPropertyReply(const std::uint8_t* data, std::size_t length,
                                           const ReadPropertyRequest& request)
 {
-    Frame frame;
-    if (!unwrapApdu(data, length, frame) || frame.bvlcFunction == kBvlcOriginalBroadcast) {
+    ReplyApdu apdu;
+    if (!unwrapReply(data, length, request.invokeId, apdu)) {
         return {};
     }
-    ByteReader reader(frame.apdu, frame.apduLength);
-    std::uint8_t header = 0;
-    if (!reader.readByte(header) || !reader.expectByte(request.invokeId)) {
-        return {};
+    ByteReader& reader = apdu.body;
+    if (apdu.pduType != kComplexAck) {
+        return failedReply<ReadPropertyReply>(
+            decodeServiceFailure(apdu.pduType, reader, kReadPropertyService, EnumeratedForm::Any));
     }
-    switch (header) {
-    case kComplexAck:
-        if (reader.expectByte(kReadPropertyService) && echoesRequest(reader, request)) {
-            return decodeValues(reader);
-        }
-        return {};
-    case kError:
-        return decodeError(reader);
-    case kReject:
-        return decodeReason(reader, ReplyKind::Reject, false);
-    case kAbort:
-    case kAbort | kAbortFromServer:
-        return decodeReason(reader, ReplyKind::Abort, header == (kAbort | kAbortFromServer));
-    default:
-        return {};
+    if (reader.expectByte(kReadPropertyService) && echoesRequest(reader, request)) {
+        return decodeValues(reader);
     }
+    return {};
 }
 
 std::string describe(const ReadPropertyReply& reply)
 {
     switch (reply.kind) {
     case ReplyKind::Error:
-        return "Error " + errorClassName(reply.errorClass) + "/" + errorCodeName(reply.errorCode);
+        return errorText(reply.errorClass, reply.errorCode);
     case ReplyKind::Reject:
-        return "Reject " + rejectReasonName(reply.reason);
+        return rejectText(reply.reason);
     case ReplyKind::Abort:
-        return "Abort " + abortReasonName(reply.reason);
+        return abortText(reply.reason);
     case ReplyKind::Undecodable:
         return "reply not decodable: " + describe(reply.fault);
     case ReplyKind::NotForUs:

@@ -31,17 +31,8 @@ using Kind = host::BacnetFailure::Kind;
 UdpClient::UdpClient(const std::string& peer, int timeoutMs, int retries)
     : timeoutMs_(timeoutMs), retries_(retries)
 {
-    if (timeoutMs < 1 || retries < 0) {
-        throw std::invalid_argument(
-            "BACnet timeout must be at least 1 ms and retries not negative");
-    }
-    std::string host;
-    std::uint16_t port = 0;
-    std::string error;
-    if (!parsePeer(peer, host, port, error)) {
-        throw std::invalid_argument("bad BACnet peer address: " + error);
-    }
-    open(host, port);
+    checkTimeoutAndRetries(timeoutMs, retries);
+    open(peer);
 }
 
 UdpClient::~UdpClient()
@@ -51,9 +42,9 @@ UdpClient::~UdpClient()
     }
 }
 
-void UdpClient::open(const std::string& host, std::uint16_t port)
+void UdpClient::open(const std::string& peer)
 {
-    const PeerSocket opened = openPeerSocket(host, port);
+    const PeerSocket opened = openPeerSocket(peer);
     socket_ = opened.fd;
     peer_ = opened.peer;
     peerLength_ = opened.peerLength;

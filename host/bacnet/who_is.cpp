@@ -12,18 +12,8 @@ namespace {
 constexpr std::uint8_t kUnconfirmedRequest = 0x10;
 constexpr std::uint8_t kIAmService = 0x00;
 constexpr std::uint8_t kWhoIsService = 0x08;
-constexpr std::uint8_t kContextClass = 0x08;
 constexpr std::uint32_t kMaxSegmentation = 3;
 constexpr std::uint32_t kMaxVendorId = 0xFFFF;
-
-void appendContextUnsigned(std::vector<std::uint8_t>& out, std::uint8_t number, std::uint32_t value)
-{
-    const unsigned length = value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFF ? 3 : 4;
-    out.push_back(static_cast<std::uint8_t>(unsigned{number} << 4 | kContextClass | length));
-    for (unsigned i = length; i-- > 0;) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
 
 bool readValue(ByteReader& reader, AppTag tag, AppValue& value)
 {

@@ -9,7 +9,7 @@
 
 // Tags and application-tagged primitive values. Pure decoding on a
 // ByteReader; every length is checked against what remains before a byte of
-// it is read.
+// it is read. Also the context-tagged unsigned that the requests encode.
 namespace bacnet {
 
 // Tag grammar:
@@ -125,5 +125,10 @@ ValueError decodeAppValue(ByteReader& reader, AppValue& value);
 // Decodes the whole buffer as a sequence of application values.
 ValueError decodeAppValues(const std::uint8_t* data, std::size_t length,
                            std::vector<AppValue>& values);
+
+// Appends context tag `number` (0..14) with `value` in the fewest octets:
+//   NNNN 1 LLL, then LLL (1..4) big-endian octets
+void appendContextUnsigned(std::vector<std::uint8_t>& out, std::uint8_t number,
+                           std::uint32_t value);
 
 }  // namespace bacnet

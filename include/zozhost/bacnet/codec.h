@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "zozhost/bacnet/service_failure.h"
+
 // Encoding of a BACnet/IP ReadProperty request and decoding of its reply.
 // Pure functions on byte buffers; no state, no I/O.
 namespace bacnet {
@@ -48,9 +50,6 @@ enum class ReplyStatus {
     Failed,     // Error, Reject or Abort for this request's invoke id
 };
 
-// Which PDU a ReplyStatus::Failed reply was.
-enum class FailurePdu : std::uint8_t { None, Error, Reject, Abort };
-
 // Application tag number of a REAL value.
 constexpr std::uint8_t kRealApplicationTag = 4;
 
@@ -60,7 +59,7 @@ struct Reply {
     ReplyStatus status = ReplyStatus::NotForUs;
     float value = 0.0f;                 // Value
     std::uint32_t applicationTag = 0;   // OtherType: the value's tag number
-    FailurePdu pdu = FailurePdu::None;  // Failed
+    FailurePdu pdu = FailurePdu::None;  // Failed: which PDU it was
     std::uint32_t errorClass = 0;       // Failed by Error
     std::uint32_t errorCode = 0;        // Failed by Error
     std::uint8_t reason = 0;            // Failed by Reject or Abort

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-// BACnet/IP framing around an APDU: the BVLC header and the NPDU. Pure
-// functions on byte buffers, shared by the services that do not go through
-// the ReadProperty codec (Who-Is, I-Am, the probe's ReadProperty replies).
+#include "zozhost/bacnet/byte_reader.h"
+
+// BACnet/IP framing around an APDU: the BVLC header and the NPDU, and the
+// first two octets of a reply's APDU. Pure functions on byte buffers, shared
+// by every service.
 namespace bacnet {
 
 // BVLC functions that carry an NPDU.
@@ -33,6 +35,21 @@ struct Frame {
 // Returns false, leaving `frame` alone, for anything else. Reads no byte at or
 // beyond data[length].
 bool unwrapApdu(const std::uint8_t* data, std::size_t length, Frame& frame);
+
+// A datagram that may answer a confirmed request, split after its invoke id.
+struct ReplyApdu {
+    std::uint8_t pduType = 0;
+    std::size_t apduLength = 0;   // the whole APDU, type and invoke id included
+    ByteReader body{nullptr, 0};  // what follows the invoke id
+};
+
+// Reply grammar: a datagram unwrapApdu takes whose BVLC function is not
+// Original-Broadcast-NPDU (a broadcast never answers a request), its APDU
+//   TYPE INVOKE-ID BODY
+// with the request's invoke id. Returns false, leaving `reply` alone, for
+// anything else.
+bool unwrapReply(const std::uint8_t* data, std::size_t length, std::uint8_t invokeId,
+                 ReplyApdu& reply);
 
 // An Original-Unicast-NPDU datagram around `apdu`, with no network addresses
 // and normal priority. Throws std::invalid_argument when the datagram would

@@ -21,4 +21,12 @@ struct PeerSocket {
 // opened or bound.
 PeerSocket openPeerSocket(const std::string& host, std::uint16_t port);
 
+// The same for a peer text as parsePeer accepts it. Throws
+// std::invalid_argument "bad BACnet peer address: REASON" for any other text.
+PeerSocket openPeerSocket(const std::string& peerText);
+
+// The time-out and retries of a client's request: throws std::invalid_argument
+// unless timeoutMs is at least 1 and retries not negative.
+void checkTimeoutAndRetries(int timeoutMs, int retries);
+
 }  // namespace bacnet

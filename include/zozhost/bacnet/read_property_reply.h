@@ -7,6 +7,7 @@
 
 #include "zozhost/bacnet/app_value.h"
 #include "zozhost/bacnet/codec.h"
+#include "zozhost/bacnet/service_failure.h"
 
 // Decoding of any reply to a ReadProperty request into what a reader of
 // arbitrary properties needs: the application values of the property, or the
@@ -31,6 +32,32 @@ struct ReadPropertyReply {
     std::uint8_t reason = 0;       // Reject, Abort
     bool fromServer = false;       // Abort sent by the server
 };
+
+// The kind and failure fields of a ReadPropertyReply or a
+// ReadPropertyMultipleReply for `failure`; NotForUs for FailurePdu::None.
+template <typename ReplyType>
+ReplyType failedReply(const ServiceFailure& failure)
+{
+    ReplyType reply;
+    switch (failure.pdu) {
+    case FailurePdu::Error:
+        reply.kind = ReplyKind::Error;
+        break;
+    case FailurePdu::Reject:
+        reply.kind = ReplyKind::Reject;
+        break;
+    case FailurePdu::Abort:
+        reply.kind = ReplyKind::Abort;
+        break;
+    case FailurePdu::None:
+        return reply;
+    }
+    reply.errorClass = failure.errorClass;
+    reply.errorCode = failure.errorCode;
+    reply.reason = failure.reason;
+    reply.fromServer = failure.fromServer;
+    return reply;
+}
 
 // Error class object (1), code unknown-object (31): the object is not there.
 constexpr std::uint32_t kErrorClassObject = 1;

@@ -53,7 +53,7 @@ public:
 private:
     enum class Outcome { Sent, Value, Failed, TimedOut, Refused };
 
-    void open(const std::string& host, std::uint16_t port);
+    void open(const std::string& peer);
     Outcome transmit();
     Outcome awaitReply(float& value);
     bool setWait(int waitMs);
