@@ -110,7 +110,7 @@ round_lines() {
 }
 
 cpu_ns() { # CPU time of all threads of process $1 so far
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'
+    { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{ s += $1 } END { printf "%.0f\n", s }'
 }
 
 responder_drops() { # drops counter of the responder's socket
@@ -211,6 +211,7 @@ run_once() { # N MODE EVENTS
     run_vmsize=$(status_kb "$runner_pid" VmSize)
     [ -n "$run_rss" ] || run_rss=0
     [ -n "$run_vmsize" ] || run_vmsize=0
+    kill -0 "$runner_pid" 2>/dev/null || run_note="${run_note:+$run_note; }the runner ended before t2"
 
     # The stop is bounded by the runner itself; this is a last resort.
     local give_up=$((start + (seconds + 60) * 1000000))
@@ -301,8 +302,8 @@ for n in $counts; do
             -v p50="$p50" -v p99="$p99" -v pmax="$pmax" -v out="$outside" -v drops="$drops" -v err="$errors" 'BEGIN {
             per = (r > 0) ? sprintf("%.1f", cpu / 1000 / r) : "-"
             share = (e > 0) ? sprintf("%.0f", 100 * r / e) : "-"
-            drss = (n > 1 && brss != "") ? sprintf("%.1f", (rss - brss) / (n - 1)) : "-"
-            dvm = (n > 1 && bvm != "") ? sprintf("%.0f", (vm - bvm) / (n - 1)) : "-"
+            drss = (n > 1 && brss != "" && rss > 0) ? sprintf("%.1f", (rss - brss) / (n - 1)) : "-"
+            dvm = (n > 1 && bvm != "" && vm > 0) ? sprintf("%.0f", (vm - bvm) / (n - 1)) : "-"
             printf "%7d %6s %4s %7d %8d %5s %8s %7.1f %7s %8s %6s %6s %6s %7s %6d %6d\n",
                 n, mode, ex, polled, r, share, per, rss / 1024, drss, dvm, p50, p99, pmax, out, drops, err
         }'
