@@ -27,7 +27,9 @@
 #
 # Usage: bench/scale.sh BUILD_DIR [SECONDS] [N ...]   (default 30 s; 1 1000 10000 20000)
 # A 1-device run is added when 1 is not among the counts (the baseline of the
-# per-device memory). Every run lasts SECONDS (--duration), at least 20.
+# per-device memory). Each run is given --duration SECONDS (at least 20; the
+# runner counts it from the last device's start). By default that makes 16
+# runs of about 30 s each, some 9 minutes.
 #
 # Environment:
 #   SCALE_MODES="step spread"   the start modes to run
@@ -80,6 +82,7 @@ period_us=5000000
 work=$(mktemp -d)
 responder_pid=
 runner_pid=
+# shellcheck disable=SC2317  # called by the trap
 cleanup() {
     if [ -n "$runner_pid" ] && kill -0 "$runner_pid" 2>/dev/null; then
         kill -TERM "$runner_pid" 2>/dev/null || true
@@ -192,7 +195,9 @@ run_once() { # N MODE EVENTS
     sleep_until "$t1"
     while :; do
         first=$(grep -c ' round 1: ' "$work/runner.err" || true)
-        [ "$first" -lt "$n" ] && [ "$(now_us)" -lt "$last" ] && kill -0 "$runner_pid" 2>/dev/null || break
+        if [ "$first" -ge "$n" ] || [ "$(now_us)" -ge "$last" ] || ! kill -0 "$runner_pid" 2>/dev/null; then
+            break
+        fi
         sleep 0.5
     done
     [ "$first" -ge "$n" ] || run_note="first round of $first of $n devices by t1"
@@ -204,7 +209,7 @@ run_once() { # N MODE EVENTS
     # t2: a whole number of periods after t1, a second before the end.
     local k=$(((start + (seconds - 1) * 1000000 - t1) / period_us))
     [ "$k" -ge 1 ] || k=1
-    sleep_until $((t1 + k * period_us))
+    ! kill -0 "$runner_pid" 2>/dev/null || sleep_until $((t1 + k * period_us))
     a=$(round_lines "$work/runner.err"); cpu2=$(cpu_ns "$runner_pid"); b=$(round_lines "$work/runner.err")
     rounds2=$(((a + b) / 2))
     run_rss=$(status_kb "$runner_pid" VmRSS)
@@ -213,20 +218,34 @@ run_once() { # N MODE EVENTS
     [ -n "$run_vmsize" ] || run_vmsize=0
     kill -0 "$runner_pid" 2>/dev/null || run_note="${run_note:+$run_note; }the runner ended before t2"
 
-    # The stop is bounded by the runner itself; this is a last resort.
-    local give_up=$((start + (seconds + 60) * 1000000))
+    # The runner counts its duration from the last device's start, and its
+    # stop is bounded by itself; this is a last resort for a slow start-up
+    # (a runner under emulation) or a stop that does not end.
+    local give_up=$((start + (2 * seconds + 120) * 1000000))
     while kill -0 "$runner_pid" 2>/dev/null && [ "$(now_us)" -lt "$give_up" ]; do
         sleep 0.2
     done
     if kill -0 "$runner_pid" 2>/dev/null; then
+        if grep -q '^duzoriz-host: stopping ' "$work/runner.err"; then
+            run_note="${run_note:+$run_note; }still stopping $((2 * seconds + 120)) s after its start; SIGTERM sent"
+        else
+            run_note="${run_note:+$run_note; }no stop begun $((2 * seconds + 120)) s after its start; SIGTERM sent"
+        fi
         kill -TERM "$runner_pid" 2>/dev/null || true
-        run_note="${run_note:+$run_note; }did not stop within 60 s of its duration"
+        give_up=$(($(now_us) + 10000000))
+        while kill -0 "$runner_pid" 2>/dev/null && [ "$(now_us)" -lt "$give_up" ]; do
+            sleep 0.2
+        done
+        if kill -0 "$runner_pid" 2>/dev/null; then
+            kill -KILL "$runner_pid" 2>/dev/null || true
+            run_note="$run_note, then SIGKILL"
+        fi
     fi
     run_exit=0
     wait "$runner_pid" || run_exit=$?
     runner_pid=
 
-    run_polled=$(grep -o 'device [0-9]* round ' "$work/runner.err" | sort -u | wc -l)
+    run_polled=$({ grep -o 'device [0-9]* round ' "$work/runner.err" || true; } | sort -u | wc -l)
     run_rounds=$((rounds2 - rounds1))
     run_expected=$((n * k))
     run_cpu_ns=$((cpu2 - cpu1))
@@ -236,7 +255,7 @@ run_once() { # N MODE EVENTS
     # Each kind of line once, device numbers and the address left out.
     sed -e 's/device [0-9][0-9]*/device D/g' -e 's/127\.0\.0\.1:[0-9][0-9]*/ADDRESS/g' \
         -e 's/analog-input [0-9][0-9]*/analog-input I/g' "$work/errors" | sort | uniq -c | sort -rn |
-        head -n 5 | sed "s/^ */  N=$n $mode: /" >>"$work/error-lines"
+        head -n 5 | sed "s/^ */  N=$n $mode: /" >>"$work/error-lines" || true
 }
 
 # The C++ responder, started once for all runs.
@@ -256,7 +275,7 @@ esac
 hard_files=$(ulimit -Hn)
 hard_procs=$(ulimit -Hu)
 pid_max=$(cat /proc/sys/kernel/pid_max)
-open_now=$(ls /proc/$$/fd | wc -l)
+open_now=$(find /proc/$$/fd -mindepth 1 -maxdepth 1 | wc -l)
 
 echo "runner: ${prefix[*]:+${prefix[*]} }$(basename "$runner") ${extra[*]:-}; responder round_cost --serve at $address"
 echo "$(nproc) processors; $seconds s a run; open files hard limit $hard_files; periods: $periods"
@@ -281,7 +300,7 @@ for n in $counts; do
     fi
     write_site "$n" "$address" "$work/site.json"
     for mode in $modes; do
-        run_once "$n" "$mode" $([ "$periods" = same ] && echo 1 || echo 0)
+        run_once "$n" "$mode" "$([ "$periods" = same ] && echo 1 || echo 0)"
         exit_code=$run_exit polled=$run_polled rounds=$run_rounds expected=$run_expected cpu=$run_cpu_ns
         rss=$run_rss vmsize=$run_vmsize drops=$run_drops errors=$run_errors note=$run_note
         stats="- - - -"
