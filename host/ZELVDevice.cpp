@@ -1,5 +1,6 @@
 #include "host/ZELVDevice.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "host/ZOZController.h"
@@ -9,9 +10,11 @@
 
 namespace {
 
-// The event of a host service, its arguments built only when the sink wants it.
+// The event of a host service, built only when the sink takes it, and its
+// arguments only when the sink reads them.
 template <class Arguments>
-void emit(const ZELVDevice& device, const char* name, Arguments arguments)
+void emit(const ZELVDevice& device, const char* name, Arguments arguments,
+          const unsigned char* record = nullptr, std::size_t recordLength = 0)
 {
     if (!host::eventWanted(name)) {
         return;
@@ -19,7 +22,11 @@ void emit(const ZELVDevice& device, const char* name, Arguments arguments)
     host::Event event;
     event.name = name;
     event.dataId = device.DataId();
-    arguments(event.args);
+    event.record = record;
+    event.recordLength = recordLength;
+    if (host::argumentsWanted(name)) {
+        arguments(event.args);
+    }
     host::emitEvent(std::move(event));
 }
 
@@ -117,12 +124,15 @@ bool ZELVDevice::IsSupportDevice(const std::string& deviceType) const
 
 bool ZELVDevice::SendSP(int type, const unsigned char* data, unsigned int length, bool flag)
 {
-    emit(*this, "SendSP", [&](Json::Value& args) {
-        args["type"] = type;
-        args["length"] = length;
-        args["data"] = host::toHex(data, length);
-        args["flag"] = flag;
-    });
+    emit(
+        *this, "SendSP",
+        [&](Json::Value& args) {
+            args["type"] = type;
+            args["length"] = length;
+            args["data"] = host::toHex(data, length);
+            args["flag"] = flag;
+        },
+        data, length);
     return true;
 }
 
@@ -197,8 +207,11 @@ bool ZELVDevice::DoBatchCheckThreshold(const std::vector<rule_value>& rules)
 
 void ZELVDevice::SaveDeviceHistory(const unsigned char* data, unsigned int length)
 {
-    emit(*this, "SaveDeviceHistory", [&](Json::Value& args) {
-        args["length"] = length;
-        args["data"] = host::toHex(data, length);
-    });
+    emit(
+        *this, "SaveDeviceHistory",
+        [&](Json::Value& args) {
+            args["length"] = length;
+            args["data"] = host::toHex(data, length);
+        },
+        data, length);
 }

@@ -53,6 +53,13 @@ bool eventWanted(const char* name)
     return sink != nullptr && sink->wants(name);
 }
 
+bool argumentsWanted(const char* name)
+{
+    const Inside inside;
+    EventSink* sink = inside.sink();
+    return sink != nullptr && sink->wantsArguments(name);
+}
+
 void emitEvent(Event event)
 {
     const Inside inside;

@@ -1,14 +1,14 @@
 #include "event_line.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sstream>
 
 #include <json/writer.h>
 
 #include "core/duzoriz_Data_t.h"
-#include "zozhost/hex.h"
 
 namespace {
 
@@ -48,26 +48,81 @@ std::string eventLine(const host::Event& event)
     return line + "}";
 }
 
-std::string roundSummary(const host::Event& sendSp, unsigned long long round)
+namespace {
+
+// Appends text and numbers to a fixed buffer (without printf, whose frames
+// would deepen each device thread's stack once per round).
+class Text {
+public:
+    Text& operator<<(const char* text)
+    {
+        const std::size_t length = std::min(std::strlen(text), room());
+        std::memcpy(end_, text, length);
+        end_ += length;
+        return *this;
+    }
+    template <class Number>
+    Text& operator<<(Number value)
+    {
+        end_ = std::to_chars(end_, buffer_ + sizeof(buffer_), value).ptr;
+        return *this;
+    }
+    // The stream's default for a float: %g with six digits.
+    Text& operator<<(float value)
+    {
+        end_ = std::to_chars(end_, buffer_ + sizeof(buffer_), static_cast<double>(value),
+                             std::chars_format::general, 6)
+                   .ptr;
+        return *this;
+    }
+    // `value` with at least `width` digits.
+    Text& padded(unsigned value, int width)
+    {
+        char digits[16];
+        const char* last = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+        for (auto shown = last - digits; shown < width && room() > 0; ++shown) {
+            *end_++ = '0';
+        }
+        const std::size_t length = std::min(static_cast<std::size_t>(last - digits), room());
+        std::memcpy(end_, digits, length);
+        end_ += length;
+        return *this;
+    }
+    std::string str() const { return std::string(buffer_, size()); }
+
+private:
+    std::size_t size() const { return static_cast<std::size_t>(end_ - buffer_); }
+    std::size_t room() const { return sizeof(buffer_) - size(); }
+
+    char buffer_[256];
+    char* end_ = buffer_;
+};
+
+}  // namespace
+
+// "device 42 round 3: 1.5 ... 9 at 2026-12-21 14:43:17". The longest
+// summary (largest data id and round, nine values of 12 characters) takes
+// about 190 characters.
+std::string roundSummary(unsigned int dataId, const unsigned char* record, std::size_t length,
+                         unsigned long long round)
 {
-    std::string bytes;
-    std::ostringstream text;
-    text << "device " << sendSp.dataId << " round " << round << ":";
-    if (!host::fromHex(sendSp.args["data"].asString(), bytes) ||
-        bytes.size() != sizeof(duzoriz_Data_t)) {
-        text << " record of unexpected form";
-        return text.str();
+    Text text;
+    text << "device " << dataId << " round " << round << ":";
+    if (record == nullptr || length != sizeof(duzoriz_Data_t)) {
+        return (text << " record of unexpected form").str();
     }
-    duzoriz_Data_t record;
-    std::memcpy(&record, bytes.data(), sizeof(record));
-    for (const float value : record.values) {
-        text << ' ' << value;
+    duzoriz_Data_t data;
+    std::memcpy(&data, record, sizeof(data));
+    for (const float value : data.values) {
+        text << " " << value;
     }
-    const unsigned char* stamp = record.timeStamp;
-    char when[32];
-    std::snprintf(when, sizeof(when), " at %04u-%02u-%02u %02u:%02u:%02u",
-                  static_cast<unsigned>(stamp[0] | stamp[1] << 8), stamp[2], stamp[3], stamp[4],
-                  stamp[5], stamp[6]);
-    text << when;
+    const unsigned char* stamp = data.timeStamp;
+    text << " at ";
+    text.padded(static_cast<unsigned>(stamp[0] | stamp[1] << 8), 4) << "-";
+    text.padded(stamp[2], 2) << "-";
+    text.padded(stamp[3], 2) << " ";
+    text.padded(stamp[4], 2) << ":";
+    text.padded(stamp[5], 2) << ":";
+    text.padded(stamp[6], 2);
     return text.str();
 }

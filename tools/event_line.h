@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "zozhost/events.h"
@@ -10,4 +11,5 @@ std::string eventLine(const host::Event& event);
 
 // The runner's summary of a completed round from its SendSP record: data id,
 // the nine values and the record's time stamp.
-std::string roundSummary(const host::Event& sendSp, unsigned long long round);
+std::string roundSummary(unsigned int dataId, const unsigned char* record, std::size_t length,
+                         unsigned long long round);

@@ -69,6 +69,12 @@ bool RunnerSink::wants(const char* name) const
     return !eventsName_.empty() || isNamed(name, "SendSP") || isNamed(name, "BacnetFailure");
 }
 
+// The round summary reads the SendSP record itself, not its hex text.
+bool RunnerSink::wantsArguments(const char* name) const
+{
+    return !eventsName_.empty() || !isNamed(name, "SendSP");
+}
+
 void RunnerSink::onEvent(const host::Event& event)
 {
     const std::string line = eventsName_.empty() ? std::string() : eventLine(event);
@@ -84,7 +90,7 @@ void RunnerSink::onEvent(const host::Event& event)
             console_.say(failureLine(event));
         } else if (event.name == "SendSP") {
             const unsigned long long round = ++rounds_[event.dataId];
-            console_.say(roundSummary(event, round));
+            console_.say(roundSummary(event.dataId, event.record, event.recordLength, round));
             if (round == target_) {
                 ++atTarget_;
                 reached = true;

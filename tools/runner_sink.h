@@ -1,10 +1,10 @@
 #pragma once
 
 #include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "zozhost/events.h"
 
@@ -22,6 +22,7 @@ public:
 
     void onEvent(const host::Event& event) override;
     bool wants(const char* name) const override;
+    bool wantsArguments(const char* name) const override;
 
     // Rounds (SendSP events) of the device so far.
     unsigned long long rounds(unsigned int dataId) const;
@@ -42,7 +43,7 @@ private:
     std::unique_ptr<std::ofstream> eventsFile_;
     bool eventsFailed_ = false;
     mutable std::mutex mutex_;
-    std::map<unsigned int, unsigned long long> rounds_;
+    std::unordered_map<unsigned int, unsigned long long> rounds_;
     unsigned long long target_ = 0;
     std::size_t atTarget_ = 0;
 };

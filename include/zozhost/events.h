@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,10 @@ struct Event {
     unsigned int dataId = 0;
     std::chrono::system_clock::time_point time;
     Json::Value args{Json::objectValue};
+    // The record of SendSP and SaveDeviceHistory, valid while the sink has
+    // the event; given whether the arguments are built or not.
+    const unsigned char* record = nullptr;
+    std::size_t recordLength = 0;
 };
 
 // What the host services that answer give back to the device.
@@ -32,6 +37,9 @@ public:
     // Whether the sink takes events of this name; the arguments of the
     // others are never built.
     virtual bool wants(const char* /*name*/) const { return true; }
+    // Whether the sink reads the arguments of the events of this name it
+    // takes; name, data id, time and record come either way.
+    virtual bool wantsArguments(const char* /*name*/) const { return true; }
 };
 
 // Installs the process's sink (null drops events) and returns the previous
@@ -43,6 +51,9 @@ ServiceResults serviceResults();
 
 // Whether the installed sink takes events of this name.
 bool eventWanted(const char* name);
+
+// Whether the installed sink reads the arguments of events of this name.
+bool argumentsWanted(const char* name);
 
 // Stamps the event with the current time and hands it to the sink.
 void emitEvent(Event event);

@@ -5,12 +5,16 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "console.h"
+#include "core/duzoriz_Data_t.h"
 #include "run_state.h"
 #include "runner_sink.h"
 #include "zozhost/testing/temp_dir.h"
@@ -125,6 +129,62 @@ TEST_P(RunnerFailureLine, NamesTheDevicePeerObjectAndReason)
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerFailureLine, testing::ValuesIn(kFailureLines),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The round summary reads the record the event carries (no arguments are
+// built without an events file) and prints each value as a default stream
+// prints a float, whatever the value.
+TEST(RunnerSinkSummary, PrintsTheRecordsValuesAsTheStreamDoes)
+{
+    const float values[][9] = {
+        {0.0f, -0.0f, 1.5f, -2.25f, 100.0f, 123456.0f, 1234567.0f, 0.1f, 1e-5f},
+        {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+         std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+         std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+         std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 3.0e38f},
+    };
+    for (const auto& round : values) {
+        duzoriz_Data_t record{};
+        std::memcpy(record.values, round, sizeof(record.values));
+        const unsigned char stamp[] = {0xEA, 0x07, 12, 1, 9, 5, 0};
+        std::memcpy(record.timeStamp, stamp, sizeof(stamp));
+        host::Event event;
+        event.name = "SendSP";
+        event.dataId = 4294967295u;
+        event.record = reinterpret_cast<const unsigned char*>(&record);
+        event.recordLength = sizeof(record);
+
+        std::ostringstream expected;
+        expected << "duzoriz-host: device 4294967295 round 1:";
+        for (const float value : round) {
+            expected << ' ' << value;
+        }
+        expected << " at 2026-12-01 09:05:00\n";
+        RunState state;
+        Console console(&state);
+        RunnerSink sink(console, state, "");
+        EXPECT_FALSE(sink.wantsArguments("SendSP"));
+        ErrorCapture errors;
+        sink.onEvent(event);
+        EXPECT_EQ(errors.text(), expected.str());
+    }
+}
+
+TEST(RunnerSinkSummary, NamesARecordOfAnotherLength)
+{
+    const unsigned char shortRecord[46] = {};
+    host::Event event;
+    event.name = "SendSP";
+    event.dataId = 42;
+    event.record = shortRecord;
+    event.recordLength = sizeof(shortRecord);
+    RunState state;
+    Console console(&state);
+    RunnerSink sink(console, state, "");
+    ErrorCapture errors;
+    sink.onEvent(event);
+    EXPECT_EQ(errors.text(), "duzoriz-host: device 42 round 1: record of unexpected form\n");
+    EXPECT_EQ(sink.rounds(42), 1u);
+}
 
 // Without an events file the host emulation builds no event the runner
 // does not use: only rounds and failed reads.
