@@ -123,6 +123,9 @@ BareClient::BareClient(const std::string& address)
     for (std::size_t i = 0; i < kInstances.size(); ++i) {
         requests_[i] = bacnet::encodeReadProperty({0, 0, kInstances[i], 85, bacnet::kArrayAll});
     }
+    // A lost request ends the round as failed instead of blocking for good.
+    const timeval wait{2, 0};
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
 }
 
 BareClient::~BareClient()

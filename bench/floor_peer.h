@@ -41,7 +41,8 @@ public:
     BareClient(const BareClient&) = delete;
     BareClient& operator=(const BareClient&) = delete;
 
-    // Reads the nine present values once; false when a reply is missing.
+    // Reads the nine present values once; false when a reply is missing
+    // (none within 2 s).
     bool round();
 
 private:

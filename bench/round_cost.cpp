@@ -8,8 +8,12 @@
 // round_cost [--repeat N] [--baseline FILE]
 // round_cost --serve              (the responder alone; prints its address)
 // round_cost --rounds N ADDRESS   (N device rounds alone, for a syscall count)
+// round_cost --bare N ADDRESS [--in-step]
+//                                 (N bare clients polling as N devices do;
+//                                  prints their CPU per round in us)
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,11 +23,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <json/reader.h>
@@ -78,6 +84,10 @@ public:
     bool wants(const char* name) const override
     {
         return std::strcmp(name, "SendSP") == 0 || std::strcmp(name, "BacnetFailure") == 0;
+    }
+    bool wantsArguments(const char* name) const override
+    {
+        return std::strcmp(name, "SendSP") != 0;
     }
 };
 
@@ -234,6 +244,79 @@ int rounds(int n, const std::string& address)
     return 0;
 }
 
+// CPU time of the whole process so far in ns, from the scheduler's account
+// the scale script reads for the runner's threads (softirq work done on a
+// thread's behalf included).
+unsigned long long processCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<unsigned long long>(now.tv_sec) * 1000000000ull +
+           static_cast<unsigned long long>(now.tv_nsec);
+}
+
+// N bare clients shaped as the runner's devices: a thread and a socket each,
+// a round every period, started evenly over one period (or all at once).
+// Prints the process's CPU per round in us between two moments two periods
+// apart, after every client's first round.
+int bare(int n, const std::string& address, bool inStep)
+{
+    constexpr auto kPeriod = std::chrono::seconds(5);
+    // The stack the runner gives the plug-in's threads.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned long long> rounds{0};
+    std::atomic<int> lost{0};
+    // Every thread is made before the first round is due.
+    const auto start =
+        Clock::now() + std::chrono::milliseconds(500) + std::chrono::microseconds(100) * n;
+    std::vector<std::thread> clients;
+    clients.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const auto offset =
+            inStep ? Clock::duration::zero() : std::chrono::microseconds(kPeriod) * i / n;
+        clients.emplace_back([&, offset] {
+            floorbench::BareClient client(address);
+            for (auto next = start + offset; !stop; next += kPeriod) {
+                std::this_thread::sleep_until(next);
+                if (stop) {
+                    break;
+                }
+                if (client.round()) {
+                    rounds.fetch_add(1, std::memory_order_relaxed);
+                } else {
+                    lost.fetch_add(1, std::memory_order_relaxed);
+                }
+            }
+        });
+    }
+    // Every client's first round is done one period and a second after the
+    // start; t2 two periods after t1.
+    std::this_thread::sleep_until(start + kPeriod + std::chrono::seconds(1));
+    const unsigned long long cpu1 = processCpuNs();
+    const unsigned long long rounds1 = rounds.load();
+    std::this_thread::sleep_until(start + 3 * kPeriod + std::chrono::seconds(1));
+    const unsigned long long cpu2 = processCpuNs();
+    const unsigned long long rounds2 = rounds.load();
+    stop = true;
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    if (lost.load() != 0) {
+        std::fprintf(stderr, "round_cost: %d bare rounds lost a reply\n", lost.load());
+    }
+    if (rounds2 == rounds1) {
+        return 1;
+    }
+    std::printf("%.1f\n",
+                static_cast<double>(cpu2 - cpu1) / 1000.0 / static_cast<double>(rounds2 - rounds1));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -242,6 +325,9 @@ int main(int argc, char** argv)
     host::setEventSink(std::make_shared<NullSink>());
     if (args.size() == 1 && args[0] == "--serve") {
         return serve();
+    }
+    if ((args.size() == 3 || (args.size() == 4 && args[3] == "--in-step")) && args[0] == "--bare") {
+        return bare(std::stoi(args[1]), args[2], args.size() == 4);
     }
     if (args.size() == 3 && args[0] == "--rounds") {
         sendStdoutToDevNull();

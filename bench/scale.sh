@@ -11,6 +11,11 @@
 #             comes once every device has completed its first round (8 s
 #             after the start, plus the spread, at the earliest), t2 a whole
 #             number of periods later, so start-up and first rounds are left out
+#   bare      the CPU per round of as many bare clients (round_cost --bare:
+#             a thread and a connected socket each, nine plain exchanges a
+#             round, started the same way) right after, against the same
+#             responder, counted the same way; "x bare" is cpu/rnd over it
+#             (goal at 1000 devices: at most 1.5)
 #   RSS, VmSize   VmRSS of the runner at t2, and VmRSS and VmSize at t2 less
 #             those of the 1-device run of the same mode, over N - 1, in kB
 #   p50 p99 max   the time between consecutive rounds of one device, from the
@@ -80,6 +85,10 @@ esac
 
 period_us=5000000
 work=$(mktemp -d)
+# The runner's standard error (a summary line per device round, counted by
+# this script) goes to memory where there is a tmpfs: a journalled file
+# system's write of each line costs the runner more than the line itself.
+logs=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 responder_pid=
 runner_pid=
 # shellcheck disable=SC2317  # called by the trap
@@ -92,7 +101,7 @@ cleanup() {
         kill -TERM "$responder_pid" 2>/dev/null || true
         wait "$responder_pid" 2>/dev/null || true
     fi
-    rm -rf "$work"
+    rm -rf "$work" "$logs"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -185,7 +194,7 @@ run_once() { # N MODE EVENTS
     local start drops
     drops=$(responder_drops)
     start=$(now_us)
-    (cd "$work" && exec "${prefix[@]}" "$runner" "${args[@]}" "${extra[@]}" >/dev/null 2>"$work/runner.err") &
+    (cd "$work" && exec "${prefix[@]}" "$runner" "${args[@]}" "${extra[@]}" >/dev/null 2>"$logs/runner.err") &
     runner_pid=$!
 
     # t1: every device has completed its first round, 8 s plus the spread
@@ -194,7 +203,7 @@ run_once() { # N MODE EVENTS
     local t1=$((start + (8 + spread) * 1000000)) last=$((start + (seconds - 6) * 1000000)) first=0
     sleep_until "$t1"
     while :; do
-        first=$(grep -c ' round 1: ' "$work/runner.err" || true)
+        first=$(grep -c ' round 1: ' "$logs/runner.err" || true)
         if [ "$first" -ge "$n" ] || [ "$(now_us)" -ge "$last" ] || ! kill -0 "$runner_pid" 2>/dev/null; then
             break
         fi
@@ -203,14 +212,14 @@ run_once() { # N MODE EVENTS
     [ "$first" -ge "$n" ] || run_note="first round of $first of $n devices by t1"
     t1=$(now_us)
     local a b cpu1 rounds1 cpu2 rounds2
-    a=$(round_lines "$work/runner.err"); cpu1=$(cpu_ns "$runner_pid"); b=$(round_lines "$work/runner.err")
+    a=$(round_lines "$logs/runner.err"); cpu1=$(cpu_ns "$runner_pid"); b=$(round_lines "$logs/runner.err")
     rounds1=$(((a + b) / 2))
 
     # t2: a whole number of periods after t1, a second before the end.
     local k=$(((start + (seconds - 1) * 1000000 - t1) / period_us))
     [ "$k" -ge 1 ] || k=1
     ! kill -0 "$runner_pid" 2>/dev/null || sleep_until $((t1 + k * period_us))
-    a=$(round_lines "$work/runner.err"); cpu2=$(cpu_ns "$runner_pid"); b=$(round_lines "$work/runner.err")
+    a=$(round_lines "$logs/runner.err"); cpu2=$(cpu_ns "$runner_pid"); b=$(round_lines "$logs/runner.err")
     rounds2=$(((a + b) / 2))
     run_rss=$(status_kb "$runner_pid" VmRSS)
     run_vmsize=$(status_kb "$runner_pid" VmSize)
@@ -226,7 +235,7 @@ run_once() { # N MODE EVENTS
         sleep 0.2
     done
     if kill -0 "$runner_pid" 2>/dev/null; then
-        if grep -q '^duzoriz-host: stopping ' "$work/runner.err"; then
+        if grep -q '^duzoriz-host: stopping ' "$logs/runner.err"; then
             run_note="${run_note:+$run_note; }still stopping $((2 * seconds + 120)) s after its start; SIGTERM sent"
         else
             run_note="${run_note:+$run_note; }no stop begun $((2 * seconds + 120)) s after its start; SIGTERM sent"
@@ -245,12 +254,12 @@ run_once() { # N MODE EVENTS
     wait "$runner_pid" || run_exit=$?
     runner_pid=
 
-    run_polled=$({ grep -o 'device [0-9]* round ' "$work/runner.err" || true; } | sort -u | wc -l)
+    run_polled=$({ grep -o 'device [0-9]* round ' "$logs/runner.err" || true; } | sort -u | wc -l)
     run_rounds=$((rounds2 - rounds1))
     run_expected=$((n * k))
     run_cpu_ns=$((cpu2 - cpu1))
     run_drops=$(($(responder_drops) - drops))
-    grep -v -e ' round [0-9]*: ' -e '^duzoriz-host: stopping ' "$work/runner.err" >"$work/errors" || true
+    grep -v -e ' round [0-9]*: ' -e '^duzoriz-host: stopping ' "$logs/runner.err" >"$work/errors" || true
     run_errors=$(wc -l <"$work/errors")
     # Each kind of line once, device numbers and the address left out.
     sed -e 's/device [0-9][0-9]*/device D/g' -e 's/127\.0\.0\.1:[0-9][0-9]*/ADDRESS/g' \
@@ -281,10 +290,10 @@ echo "runner: ${prefix[*]:+${prefix[*]} }$(basename "$runner") ${extra[*]:-}; re
 echo "$(nproc) processors; $seconds s a run; open files hard limit $hard_files; periods: $periods"
 [ "$periods" != separate ] || echo "(CPU and memory from runs without --events, periods from runs with it)"
 [ "$periods" != same ] || echo "(CPU figures include writing the events file)"
-printf '%7s %6s %4s %7s %8s %5s %8s %7s %7s %8s %6s %6s %6s %7s %6s %6s\n' \
-    devices mode exit polled rounds %exp "cpu/rnd" "RSS" "RSS/dev" "VmSz/dev" p50 p99 max outside drops errors
-printf '%7s %6s %4s %7s %8s %5s %8s %7s %7s %8s %6s %6s %6s %7s %6s %6s\n' \
-    "" "" "" "" "t1..t2" "" us MB kB kB s s s "5+-0.1" "" ""
+printf '%7s %6s %4s %7s %8s %5s %8s %7s %6s %7s %7s %8s %6s %6s %6s %7s %6s %6s\n' \
+    devices mode exit polled rounds %exp "cpu/rnd" bare "x bare" "RSS" "RSS/dev" "VmSz/dev" p50 p99 max outside drops errors
+printf '%7s %6s %4s %7s %8s %5s %8s %7s %6s %7s %7s %8s %6s %6s %6s %7s %6s %6s\n' \
+    "" "" "" "" "t1..t2" "" us us "<=1.5" MB kB kB s s s "5+-0.1" "" ""
 
 declare -A base_rss base_vmsize
 status=0
@@ -303,6 +312,7 @@ for n in $counts; do
         run_once "$n" "$mode" "$([ "$periods" = same ] && echo 1 || echo 0)"
         exit_code=$run_exit polled=$run_polled rounds=$run_rounds expected=$run_expected cpu=$run_cpu_ns
         rss=$run_rss vmsize=$run_vmsize drops=$run_drops errors=$run_errors note=$run_note
+        bare=$("$responder" --bare "$n" "$address" $([ "$mode" = step ] && echo --in-step) 2>>"$work/bare.err" || echo -)
         stats="- - - -"
         if [ "$periods" = separate ]; then
             run_once "$n" "$mode" 1
@@ -316,20 +326,25 @@ for n in $counts; do
         rm -f "$work/events.jsonl"
         [ "$n" -ne 1 ] || { base_rss[$mode]=$rss; base_vmsize[$mode]=$vmsize; }
         read -r p50 p99 pmax outside <<<"$stats"
-        awk -v n="$n" -v mode="$mode" -v ex="$exit_code" -v polled="$polled" -v r="$rounds" -v e="$expected" -v cpu="$cpu" \
+        awk -v n="$n" -v mode="$mode" -v ex="$exit_code" -v polled="$polled" -v r="$rounds" -v e="$expected" -v cpu="$cpu" -v bare="$bare" \
             -v rss="$rss" -v vm="$vmsize" -v brss="${base_rss[$mode]:-}" -v bvm="${base_vmsize[$mode]:-}" \
             -v p50="$p50" -v p99="$p99" -v pmax="$pmax" -v out="$outside" -v drops="$drops" -v err="$errors" 'BEGIN {
             per = (r > 0) ? sprintf("%.1f", cpu / 1000 / r) : "-"
+            ratio = (r > 0 && bare != "-" && bare > 0) ? sprintf("%.2f", cpu / 1000 / r / bare) : "-"
             share = (e > 0) ? sprintf("%.0f", 100 * r / e) : "-"
             drss = (n > 1 && brss != "" && rss > 0) ? sprintf("%.1f", (rss - brss) / (n - 1)) : "-"
             dvm = (n > 1 && bvm != "" && vm > 0) ? sprintf("%.0f", (vm - bvm) / (n - 1)) : "-"
-            printf "%7d %6s %4s %7d %8d %5s %8s %7.1f %7s %8s %6s %6s %6s %7s %6d %6d\n",
-                n, mode, ex, polled, r, share, per, rss / 1024, drss, dvm, p50, p99, pmax, out, drops, err
+            printf "%7d %6s %4s %7d %8d %5s %8s %7s %6s %7.1f %7s %8s %6s %6s %6s %7s %6d %6d\n",
+                n, mode, ex, polled, r, share, per, bare, ratio, rss / 1024, drss, dvm, p50, p99, pmax, out, drops, err
         }'
         [ -z "$note" ] || echo "        ($note)"
         [ "$exit_code" = 0 ] || status=1
     done
 done
+if [ -s "$work/bare.err" ]; then
+    echo "bare clients:"
+    sort "$work/bare.err" | uniq -c | sed 's/^ */  /'
+fi
 if [ -s "$work/error-lines" ]; then
     echo "error lines (count, then the line; D a device, I an instance):"
     cat "$work/error-lines"
