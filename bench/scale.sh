@@ -30,6 +30,10 @@
 # so by default the periods come from a second run of the same N and mode
 # with --events, and the CPU and memory figures from a run without it.
 #
+# The one ratio of this table that bench/baseline.json holds, "x bare" at
+# 1000 devices spread, fails the script (exit 1) when it exceeds the stored
+# value by more than a quarter, as round_cost's ratios do.
+#
 # Usage: bench/scale.sh BUILD_DIR [SECONDS] [N ...]   (default 30 s; 1 1000 10000 20000)
 # A 1-device run is added when 1 is not among the counts (the baseline of the
 # per-device memory). Each run is given --duration SECONDS (at least 20; the
@@ -296,6 +300,8 @@ printf '%7s %6s %4s %7s %8s %5s %8s %7s %6s %7s %7s %8s %6s %6s %6s %7s %6s %6s\
     "" "" "" "" "t1..t2" "" us us "<=1.5" MB kB kB s s s "5+-0.1" "" ""
 
 declare -A base_rss base_vmsize
+stored_ratio=$(sed -n 's/^ *"runner CPU per device round \/ bare clients, 1000 spread": *\([0-9.]*\).*/\1/p' \
+    "$(dirname "${BASH_SOURCE[0]}")/baseline.json")
 status=0
 for n in $counts; do
     need=$((n + open_now + 8))
@@ -339,6 +345,13 @@ for n in $counts; do
         }'
         [ -z "$note" ] || echo "        ($note)"
         [ "$exit_code" = 0 ] || status=1
+        if [ "$n" -eq 1000 ] && [ "$mode" = spread ] && [ -n "$stored_ratio" ] && [ "$rounds" -gt 0 ] && [ "$bare" != - ]; then
+            if ! awk -v cpu="$cpu" -v r="$rounds" -v bare="$bare" -v stored="$stored_ratio" \
+                'BEGIN { exit (cpu / 1000 / r / bare > 1.25 * stored) ? 1 : 0 }'; then
+                echo "        (x bare REGRESSED past baseline $stored_ratio)"
+                status=1
+            fi
+        fi
     done
 done
 if [ -s "$work/bare.err" ]; then
