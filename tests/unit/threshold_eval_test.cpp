@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/lexical_cast.hpp>
+
 #include "alarm/threshold_step.h"
 #include "support/host_fixture.h"
 #include "support/test_device.h"
@@ -258,6 +260,18 @@ TEST(ThresholdStepTest, ValueTextAndMessage)
     EXPECT_EQ(valueText(123456789.0f), "123456792");
     EXPECT_EQ(thresholdMessage(valueText(25.5f), 0.1f, true), "当前值25.5高于阈值:0.100000001");
     EXPECT_EQ(thresholdMessage(valueText(-3.0f), 30.0f, false), "当前值-3低于阈值:30");
+}
+
+// The value text is composed without printf; it must stay what the cast gives.
+TEST(ThresholdStepTest, ValueTextIsWhatTheCastGivesForEveryKindOfFloat)
+{
+    using Limits = std::numeric_limits<float>;
+    for (const float value :
+         {0.0f, -0.0f, 1e-5f, 1e-4f, 123456.0f, 1234567.0f, 1e9f, 1e10f, 16777217.0f,
+          Limits::denorm_min(), Limits::min(), Limits::max(), -Limits::max(), Limits::epsilon(),
+          Limits::infinity(), -Limits::infinity(), Limits::quiet_NaN(), -Limits::quiet_NaN()}) {
+        EXPECT_EQ(valueText(value), boost::lexical_cast<std::string>(value)) << value;
+    }
 }
 
 }  // namespace
