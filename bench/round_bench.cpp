@@ -100,6 +100,7 @@ void BM_RoundDoneMode5(benchmark::State& state)
     }
     // Each signal stands in two tables.
     state.counters["per_entry"] = perEntry(2 * signals);
+    state.counters["goal_us"] = 1.0;
     host::setEventSink(nullptr);
 }
 BENCHMARK(BM_RoundDoneMode5)->Arg(5)->Arg(500)->Arg(50000);
@@ -126,6 +127,7 @@ void BM_LoadIniProfile(benchmark::State& state)
         benchmark::DoNotOptimize(ai.size() + alarms.size());
     }
     state.counters["per_entry"] = perEntry(2 * entries);
+    state.counters["goal_us"] = 2.0;
 }
 BENCHMARK(BM_LoadIniProfile)->Arg(5)->Arg(500)->Arg(50000);
 
