@@ -1,12 +1,39 @@
 #include "stdout_watch.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <utility>
+
+namespace {
+
+// Writes all of it unless the descriptor fails; what was written.
+std::streamsize writeAll(const char* text, std::streamsize size)
+{
+    std::streamsize done = 0;
+    while (done < size) {
+        const ssize_t wrote =
+            ::write(STDOUT_FILENO, text + done, static_cast<std::size_t>(size - done));
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            break;
+        }
+        done += wrote;
+    }
+    return done;
+}
+
+}  // namespace
 
 StdoutWatch::StdoutWatch(std::function<void(int)> onFailure)
     : target_(std::cout.rdbuf()), onFailure_(std::move(onFailure))
 {
+    std::cout.flush();
+    std::fflush(stdout);
     std::cout.rdbuf(this);
 }
 
@@ -28,27 +55,19 @@ StdoutWatch::int_type StdoutWatch::overflow(int_type c)
     if (traits_type::eq_int_type(c, traits_type::eof())) {
         return traits_type::not_eof(c);
     }
-    const int_type put = target_->sputc(traits_type::to_char_type(c));
-    if (traits_type::eq_int_type(put, traits_type::eof())) {
+    const char byte = traits_type::to_char_type(c);
+    if (writeAll(&byte, 1) != 1) {
         failed();
+        return traits_type::eof();
     }
-    return put;
+    return c;
 }
 
 std::streamsize StdoutWatch::xsputn(const char* text, std::streamsize size)
 {
-    const std::streamsize put = target_->sputn(text, size);
+    const std::streamsize put = writeAll(text, size);
     if (put < size) {
         failed();
     }
     return put;
-}
-
-int StdoutWatch::sync()
-{
-    const int result = target_->pubsync();
-    if (result != 0) {
-        failed();
-    }
-    return result;
 }

@@ -4,9 +4,13 @@
 #include <functional>
 #include <streambuf>
 
-// Stands between std::cout and its buffer while it lives, and reports the
-// first failed write or flush (the plug-in logs through std::cout) with its
-// errno. The bytes pass unchanged, and no buffer of its own holds them.
+// Stands between std::cout and its buffer while it lives: writes what the
+// stream is given straight to file descriptor 1, and reports the first
+// failed write with its errno (the plug-in logs through std::cout). No
+// buffer holds the bytes, and no lock: C stdio's stdout took its lock twice
+// per log line, and with thousands of device threads logging, the waits for
+// it cost more than the writes. Nothing in the runner writes through C
+// stdio's stdout while the watch lives.
 class StdoutWatch : public std::streambuf {
 public:
     explicit StdoutWatch(std::function<void(int error)> onFailure);
@@ -17,7 +21,6 @@ public:
 protected:
     int_type overflow(int_type c) override;
     std::streamsize xsputn(const char* text, std::streamsize size) override;
-    int sync() override;
 
 private:
     void failed();
