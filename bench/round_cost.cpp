@@ -8,8 +8,7 @@
 // round_cost [--repeat N] [--baseline FILE]
 // round_cost --serve              (the responder alone; prints its address)
 // round_cost --rounds N ADDRESS   (N device rounds alone, for a syscall count)
-// round_cost --bare N ADDRESS [--in-step]
-//                                 (N bare clients polling as N devices do;
+// round_cost --bare N ADDRESS     (N bare clients polling as N devices do;
 //                                  prints their CPU per round in us)
 
 #include <fcntl.h>
@@ -256,10 +255,10 @@ unsigned long long processCpuNs()
 }
 
 // N bare clients shaped as the runner's devices: a thread and a socket each,
-// a round every period, started evenly over one period (or all at once).
+// a round every period, started evenly over one period.
 // Prints the process's CPU per round in us between two moments two periods
 // apart, after every client's first round.
-int bare(int n, const std::string& address, bool inStep)
+int bare(int n, const std::string& address)
 {
     constexpr auto kPeriod = std::chrono::seconds(5);
     // The stack the runner gives the plug-in's threads.
@@ -277,8 +276,7 @@ int bare(int n, const std::string& address, bool inStep)
     std::vector<std::thread> clients;
     clients.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const auto offset =
-            inStep ? Clock::duration::zero() : std::chrono::microseconds(kPeriod) * i / n;
+        const auto offset = std::chrono::microseconds(kPeriod) * i / n;
         clients.emplace_back([&, offset] {
             floorbench::BareClient client(address);
             for (auto next = start + offset; !stop; next += kPeriod) {
@@ -326,8 +324,8 @@ int main(int argc, char** argv)
     if (args.size() == 1 && args[0] == "--serve") {
         return serve();
     }
-    if ((args.size() == 3 || (args.size() == 4 && args[3] == "--in-step")) && args[0] == "--bare") {
-        return bare(std::stoi(args[1]), args[2], args.size() == 4);
+    if (args.size() == 3 && args[0] == "--bare") {
+        return bare(std::stoi(args[1]), args[2]);
     }
     if (args.size() == 3 && args[0] == "--rounds") {
         sendStdoutToDevNull();

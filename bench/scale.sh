@@ -13,9 +13,12 @@
 #             number of periods later, so start-up and first rounds are left out
 #   bare      the CPU per round of as many bare clients (round_cost --bare:
 #             a thread and a connected socket each, nine plain exchanges a
-#             round, started the same way) right after, against the same
-#             responder, counted the same way; "x bare" is cpu/rnd over it
-#             (goal at 1000 devices: at most 1.5)
+#             round every period, started over one period) right after,
+#             against the same responder, counted the same way; "x bare" is
+#             cpu/rnd over it (goal at 1000 devices: at most 1.5). Spread
+#             runs only: started in step, the bare clients (which never send
+#             again) lose the requests the responder drops, and their figure
+#             would count the losses, not the exchanges.
 #   RSS, VmSize   VmRSS of the runner at t2, and VmRSS and VmSize at t2 less
 #             those of the 1-device run of the same mode, over N - 1, in kB
 #   p50 p99 max   the time between consecutive rounds of one device, from the
@@ -318,7 +321,8 @@ for n in $counts; do
         run_once "$n" "$mode" "$([ "$periods" = same ] && echo 1 || echo 0)"
         exit_code=$run_exit polled=$run_polled rounds=$run_rounds expected=$run_expected cpu=$run_cpu_ns
         rss=$run_rss vmsize=$run_vmsize drops=$run_drops errors=$run_errors note=$run_note
-        bare=$("$responder" --bare "$n" "$address" $([ "$mode" = step ] && echo --in-step) 2>>"$work/bare.err" || echo -)
+        bare=-
+        [ "$mode" = step ] || bare=$("$responder" --bare "$n" "$address" 2>>"$work/bare.err" || echo -)
         stats="- - - -"
         if [ "$periods" = separate ]; then
             run_once "$n" "$mode" 1
