@@ -84,6 +84,11 @@ Responder::Responder() : socket_(loopbackSocket(0, false))
     // Wake up now and then to see the stop flag.
     const timeval wake{0, 100 * 1000};
     setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof(wake));
+    // One socket stands for every device's controller: a queue as long as
+    // the system allows (net.core.rmem_max) for the bursts of devices
+    // started in step.
+    const int queue = 4 * 1024 * 1024;
+    setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &queue, sizeof(queue));
     thread_ = std::thread(&Responder::serve, this);
 }
 
