@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -24,7 +25,8 @@ constexpr std::array<std::uint32_t, 9> kInstances = {22220, 22223, 22226, 22229,
 constexpr std::size_t kInvokeIdAt = 8;
 constexpr std::size_t kObjectAt = 10;
 
-int loopbackSocket(std::uint16_t port, bool connectTo)
+// A socket connected to the responder's port on loopback.
+int connectedSocket(std::uint16_t port)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
@@ -34,9 +36,8 @@ int loopbackSocket(std::uint16_t port, bool connectTo)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    const auto* raw = reinterpret_cast<const sockaddr*>(&address);
-    if ((connectTo ? connect(fd, raw, sizeof(address)) : bind(fd, raw, sizeof(address))) != 0) {
-        const std::string message = host::systemError(connectTo ? "connect" : "bind");
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const std::string message = host::systemError("connect");
         close(fd);
         throw std::runtime_error(message);
     }
@@ -73,30 +74,63 @@ std::size_t encodeAck(const std::uint8_t* request, std::uint8_t* ack)
     return n;
 }
 
-}  // namespace
-
-Responder::Responder() : socket_(loopbackSocket(0, false))
+// A socket of the responder on `port` (0: any), one of several on the port
+// with SO_REUSEPORT: the kernel gives each client's datagrams to one of them.
+int responderSocket(std::uint16_t port)
 {
-    sockaddr_in bound{};
-    socklen_t length = sizeof(bound);
-    getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &length);
-    port_ = ntohs(bound.sin_port);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        throw std::runtime_error(host::systemError("socket"));
+    }
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
     // Wake up now and then to see the stop flag.
     const timeval wake{0, 100 * 1000};
-    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof(wake));
-    // One socket stands for every device's controller: a queue as long as
-    // the system allows (net.core.rmem_max) for the bursts of devices
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof(wake));
+    // The responder stands for every device's controller: a queue as long
+    // as the system allows (net.core.rmem_max) for the bursts of devices
     // started in step.
     const int queue = 4 * 1024 * 1024;
-    setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &queue, sizeof(queue));
-    thread_ = std::thread(&Responder::serve, this);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &queue, sizeof(queue));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const std::string message = host::systemError("bind");
+        close(fd);
+        throw std::runtime_error(message);
+    }
+    return fd;
+}
+
+}  // namespace
+
+Responder::Responder(int threads)
+{
+    for (int i = 0; i < std::max(threads, 1); ++i) {
+        sockets_.push_back(responderSocket(port_));
+        if (i == 0) {
+            sockaddr_in bound{};
+            socklen_t length = sizeof(bound);
+            getsockname(sockets_[0], reinterpret_cast<sockaddr*>(&bound), &length);
+            port_ = ntohs(bound.sin_port);
+        }
+    }
+    for (const int socket : sockets_) {
+        threads_.emplace_back(&Responder::serve, this, socket);
+    }
 }
 
 Responder::~Responder()
 {
     stop_ = true;
-    thread_.join();
-    close(socket_);
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+    for (const int socket : sockets_) {
+        close(socket);
+    }
 }
 
 std::string Responder::address() const
@@ -104,26 +138,26 @@ std::string Responder::address() const
     return "127.0.0.1:" + std::to_string(port_);
 }
 
-void Responder::serve()
+void Responder::serve(int socket)
 {
     std::uint8_t request[1500];
     std::uint8_t ack[64];
     while (!stop_) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof(from);
-        const ssize_t n = recvfrom(socket_, request, sizeof(request), 0,
+        const ssize_t n = recvfrom(socket, request, sizeof(request), 0,
                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < static_cast<ssize_t>(kObjectAt + 5)) {
             continue;
         }
         const std::size_t length = encodeAck(request, ack);
-        sendto(socket_, ack, length, 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
+        sendto(socket, ack, length, 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
     }
 }
 
 BareClient::BareClient(const std::string& address)
-    : socket_(loopbackSocket(
-          static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))), true))
+    : socket_(connectedSocket(
+          static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)))))
 {
     for (std::size_t i = 0; i < kInstances.size(); ++i) {
         requests_[i] = bacnet::encodeReadProperty({0, 0, kInstances[i], 85, bacnet::kArrayAll});

@@ -13,10 +13,11 @@
 namespace floorbench {
 
 // Answers every ReadProperty request with a REAL Complex-ACK echoing the
-// invoke id, object and property. Runs on a thread of its own.
+// invoke id, object and property, on `threads` sockets of one port, a
+// thread each (the kernel keeps each client on one of them).
 class Responder {
 public:
-    Responder();
+    explicit Responder(int threads = 1);
     ~Responder();
     Responder(const Responder&) = delete;
     Responder& operator=(const Responder&) = delete;
@@ -25,12 +26,12 @@ public:
     std::string address() const;
 
 private:
-    void serve();
+    void serve(int socket);
 
-    int socket_ = -1;
+    std::vector<int> sockets_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 // Nine plain request/reply exchanges, as a bare client makes them.

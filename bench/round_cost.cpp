@@ -221,7 +221,9 @@ int report(const std::vector<Figure>& figures, const std::string& baselinePath)
 
 int serve()
 {
-    floorbench::Responder responder;
+    // Four threads, so that the responder is not what limits thousands of
+    // devices started in step.
+    floorbench::Responder responder(4);
     std::printf("%s\n", responder.address().c_str());
     std::fflush(stdout);
     sigset_t stop;

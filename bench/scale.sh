@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Scale figures: the host runner with N devices polling one C++ responder
-# (round_cost --serve) on loopback, the devices started all at once ("step")
+# (round_cost --serve: four threads on one port) on loopback, the devices started all at once ("step")
 # and over one period ("spread", --spread 5). Per N and mode it prints:
 #
 #   polled    devices that completed at least one round in the run
@@ -24,7 +24,7 @@
 #   p50 p99 max   the time between consecutive rounds of one device, from the
 #             SendSP times of an events file, each device's first period left
 #             out, and the share of periods outside 5.0 +- 0.1 s
-#   drops     datagrams the responder's socket dropped during the run (its
+#   drops     datagrams the responder's sockets dropped during the run (a
 #             receive queue full: requests lost before the responder saw them)
 #   errors    runner lines on standard error other than round summaries and
 #             the stop (each kind, with its count, is printed below the table)
@@ -132,8 +132,8 @@ cpu_ns() { # CPU time of all threads of process $1 so far
     { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{ s += $1 } END { printf "%.0f\n", s }'
 }
 
-responder_drops() { # drops counter of the responder's socket
-    awk -v a="$(printf '0100007F:%04X' "${address##*:}")" '$2 == a { print $NF; found = 1 } END { if (!found) print 0 }' /proc/net/udp
+responder_drops() { # drops counter of the responder's sockets
+    awk -v a="$(printf '0100007F:%04X' "${address##*:}")" '$2 == a { n += $NF } END { print n + 0 }' /proc/net/udp
 }
 
 status_kb() { # field $2 of /proc/$1/status, in kB
