@@ -25,19 +25,40 @@ constexpr std::array<std::uint32_t, 9> kInstances = {22220, 22223, 22226, 22229,
 constexpr std::size_t kInvokeIdAt = 8;
 constexpr std::size_t kObjectAt = 10;
 
-// A socket connected to the responder's port on loopback.
-int connectedSocket(std::uint16_t port)
+// The responder's socket options, set before it binds: one of several
+// sockets on the port (SO_REUSEPORT; the kernel gives each client's
+// datagrams to one of them), a wake-up now and then to see the stop flag, and
+// a queue as long as the system allows (net.core.rmem_max), since the
+// responder stands for every device's controller and devices started in
+// step send at one moment.
+void setResponderOptions(int fd)
+{
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+    const timeval wake{0, 100 * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof(wake));
+    const int queue = 4 * 1024 * 1024;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &queue, sizeof(queue));
+}
+
+// A UDP socket connected to loopback `port`, or a responder's socket bound
+// to it (0: any).
+int loopbackSocket(std::uint16_t port, bool connectTo)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
         throw std::runtime_error(host::systemError("socket"));
     }
+    if (!connectTo) {
+        setResponderOptions(fd);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        const std::string message = host::systemError("connect");
+    const auto* raw = reinterpret_cast<const sockaddr*>(&address);
+    if ((connectTo ? connect(fd, raw, sizeof(address)) : bind(fd, raw, sizeof(address))) != 0) {
+        const std::string message = host::systemError(connectTo ? "connect" : "bind");
         close(fd);
         throw std::runtime_error(message);
     }
@@ -74,42 +95,12 @@ std::size_t encodeAck(const std::uint8_t* request, std::uint8_t* ack)
     return n;
 }
 
-// A socket of the responder on `port` (0: any), one of several on the port
-// with SO_REUSEPORT: the kernel gives each client's datagrams to one of them.
-int responderSocket(std::uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) {
-        throw std::runtime_error(host::systemError("socket"));
-    }
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
-    // Wake up now and then to see the stop flag.
-    const timeval wake{0, 100 * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof(wake));
-    // The responder stands for every device's controller: a queue as long
-    // as the system allows (net.core.rmem_max) for the bursts of devices
-    // started in step.
-    const int queue = 4 * 1024 * 1024;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &queue, sizeof(queue));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        const std::string message = host::systemError("bind");
-        close(fd);
-        throw std::runtime_error(message);
-    }
-    return fd;
-}
-
 }  // namespace
 
 Responder::Responder(int threads)
 {
     for (int i = 0; i < std::max(threads, 1); ++i) {
-        sockets_.push_back(responderSocket(port_));
+        sockets_.push_back(loopbackSocket(port_, false));
         if (i == 0) {
             sockaddr_in bound{};
             socklen_t length = sizeof(bound);
@@ -156,8 +147,8 @@ void Responder::serve(int socket)
 }
 
 BareClient::BareClient(const std::string& address)
-    : socket_(connectedSocket(
-          static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)))))
+    : socket_(loopbackSocket(
+          static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))), true))
 {
     for (std::size_t i = 0; i < kInstances.size(); ++i) {
         requests_[i] = bacnet::encodeReadProperty({0, 0, kInstances[i], 85, bacnet::kArrayAll});
