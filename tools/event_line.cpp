@@ -51,48 +51,54 @@ std::string eventLine(const host::Event& event)
 namespace {
 
 // Appends text and numbers to a fixed buffer (without printf, whose frames
-// would deepen each device thread's stack once per round).
+// would deepen each device thread's stack once per round); what does not
+// fit is left out.
 class Text {
 public:
-    Text& operator<<(const char* text)
-    {
-        const std::size_t length = std::min(std::strlen(text), room());
-        std::memcpy(end_, text, length);
-        end_ += length;
-        return *this;
-    }
+    Text& operator<<(const char* text) { return append(text, std::strlen(text)); }
     template <class Number>
     Text& operator<<(Number value)
     {
-        end_ = std::to_chars(end_, buffer_ + sizeof(buffer_), value).ptr;
-        return *this;
+        return advance(std::to_chars(end_, limit(), value));
     }
     // The stream's default for a float: %g with six digits.
     Text& operator<<(float value)
     {
-        end_ = std::to_chars(end_, buffer_ + sizeof(buffer_), static_cast<double>(value),
-                             std::chars_format::general, 6)
-                   .ptr;
-        return *this;
+        return advance(std::to_chars(end_, limit(), static_cast<double>(value),
+                                     std::chars_format::general, 6));
     }
     // `value` with at least `width` digits.
-    Text& padded(unsigned value, int width)
+    Text& padded(unsigned value, std::size_t width)
     {
         char digits[16];
         const char* last = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-        for (auto shown = last - digits; shown < width && room() > 0; ++shown) {
-            *end_++ = '0';
+        const auto length = static_cast<std::size_t>(last - digits);
+        for (std::size_t shown = length; shown < width; ++shown) {
+            append("0", 1);
         }
-        const std::size_t length = std::min(static_cast<std::size_t>(last - digits), room());
-        std::memcpy(end_, digits, length);
-        end_ += length;
-        return *this;
+        return append(digits, length);
     }
-    std::string str() const { return std::string(buffer_, size()); }
+    std::string str() const
+    {
+        return std::string(buffer_, static_cast<std::size_t>(end_ - buffer_));
+    }
 
 private:
-    std::size_t size() const { return static_cast<std::size_t>(end_ - buffer_); }
-    std::size_t room() const { return sizeof(buffer_) - size(); }
+    char* limit() { return buffer_ + sizeof(buffer_); }
+    Text& append(const char* data, std::size_t length)
+    {
+        const std::size_t fits = std::min(length, static_cast<std::size_t>(limit() - end_));
+        std::memcpy(end_, data, fits);
+        end_ += fits;
+        return *this;
+    }
+    Text& advance(std::to_chars_result result)
+    {
+        if (result.ec == std::errc()) {
+            end_ = result.ptr;
+        }
+        return *this;
+    }
 
     char buffer_[256];
     char* end_ = buffer_;
