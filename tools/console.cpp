@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "run_state.h"
+#include "write_all.h"
 
 namespace {
 
@@ -15,18 +16,7 @@ const char* const kPrefix = "duzoriz-host: ";
 
 bool writeAll(int fd, const std::string& text)
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
+    return ::writeAll(fd, text.data(), text.size()) == text.size();
 }
 
 // Writes only what the stream takes within a moment.

@@ -7,27 +7,7 @@
 #include <iostream>
 #include <utility>
 
-namespace {
-
-// Writes all of it unless the descriptor fails; what was written.
-std::streamsize writeAll(const char* text, std::streamsize size)
-{
-    std::streamsize done = 0;
-    while (done < size) {
-        const ssize_t wrote =
-            ::write(STDOUT_FILENO, text + done, static_cast<std::size_t>(size - done));
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            break;
-        }
-        done += wrote;
-    }
-    return done;
-}
-
-}  // namespace
+#include "write_all.h"
 
 StdoutWatch::StdoutWatch(std::function<void(int)> onFailure)
     : target_(std::cout.rdbuf()), onFailure_(std::move(onFailure))
@@ -56,7 +36,7 @@ StdoutWatch::int_type StdoutWatch::overflow(int_type c)
         return traits_type::not_eof(c);
     }
     const char byte = traits_type::to_char_type(c);
-    if (writeAll(&byte, 1) != 1) {
+    if (writeAll(STDOUT_FILENO, &byte, 1) != 1) {
         failed();
         return traits_type::eof();
     }
@@ -65,7 +45,8 @@ StdoutWatch::int_type StdoutWatch::overflow(int_type c)
 
 std::streamsize StdoutWatch::xsputn(const char* text, std::streamsize size)
 {
-    const std::streamsize put = writeAll(text, size);
+    const auto put =
+        static_cast<std::streamsize>(writeAll(STDOUT_FILENO, text, static_cast<std::size_t>(size)));
     if (put < size) {
         failed();
     }
