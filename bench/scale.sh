@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Scale figures: the host runner with N devices polling one C++ responder
-# (round_cost --serve: four threads on one port) on loopback, the devices started all at once ("step")
-# and over one period ("spread", --spread 5). Per N and mode it prints:
+# (round_cost --serve: four threads on one port) on loopback, the devices
+# started all at once ("step") and over one period ("spread", --spread 5).
+# Per N and mode it prints:
 #
 #   polled    devices that completed at least one round in the run
 #   rounds    rounds completed between t1 and t2, and as a share of N per
