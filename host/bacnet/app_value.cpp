@@ -437,6 +437,11 @@ ValueError decodeAppValue(ByteReader& reader, AppValue& value)
     return {};
 }
 
+bool decodeAppValueOf(ByteReader& reader, AppTag tag, AppValue& value)
+{
+    return !decodeAppValue(reader, value) && value.tag == tag;
+}
+
 ValueError decodeAppValues(const std::uint8_t* data, std::size_t length,
                            std::vector<AppValue>& values)
 {

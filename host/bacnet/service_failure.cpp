@@ -16,7 +16,7 @@ constexpr std::uint8_t kShortEnumeratedTag = 0x90;  // application tag 9, length
 bool readEnumerated(ByteReader& reader, std::uint32_t& value)
 {
     AppValue decoded;
-    if (decodeAppValue(reader, decoded) || decoded.tag != AppTag::Enumerated) {
+    if (!decodeAppValueOf(reader, AppTag::Enumerated, decoded)) {
         return false;
     }
     value = decoded.unsignedValue;

@@ -15,11 +15,6 @@ constexpr std::uint8_t kWhoIsService = 0x08;
 constexpr std::uint32_t kMaxSegmentation = 3;
 constexpr std::uint32_t kMaxVendorId = 0xFFFF;
 
-bool readValue(ByteReader& reader, AppTag tag, AppValue& value)
-{
-    return !decodeAppValue(reader, value) && value.tag == tag;
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> encodeWhoIs(std::optional<std::uint32_t> device)
@@ -47,10 +42,10 @@ bool decodeIAm(const std::uint8_t* data, std::size_t length, IAm& iAm)
     AppValue segmentation;
     AppValue vendor;
     if (!reader.expectByte(kUnconfirmedRequest) || !reader.expectByte(kIAmService) ||
-        !readValue(reader, AppTag::ObjectIdentifier, device) ||
-        !readValue(reader, AppTag::Unsigned, maxApdu) ||
-        !readValue(reader, AppTag::Enumerated, segmentation) ||
-        !readValue(reader, AppTag::Unsigned, vendor) || !reader.atEnd()) {
+        !decodeAppValueOf(reader, AppTag::ObjectIdentifier, device) ||
+        !decodeAppValueOf(reader, AppTag::Unsigned, maxApdu) ||
+        !decodeAppValueOf(reader, AppTag::Enumerated, segmentation) ||
+        !decodeAppValueOf(reader, AppTag::Unsigned, vendor) || !reader.atEnd()) {
         return false;
     }
     // The wildcard instance names no device of its own.

@@ -453,6 +453,20 @@ void fillPipe(int writeEnd)
     close(fd);
 }
 
+// Waits for device 42's first round, then fills the runner's standard output
+// (`stalled`), so that the plug-in's next log line blocks.
+void stallAfterFirstRound(ChildProcess& host, const TestPipe& stalled)
+{
+    const auto firstRound = host.waitForLine(
+        ChildProcess::Stream::Err,
+        [](const std::string& line) {
+            return line.rfind("duzoriz-host: device 42 round 1: ", 0) == 0;
+        },
+        15s);
+    ASSERT_TRUE(firstRound) << host.text(ChildProcess::Stream::Err);
+    fillPipe(stalled.write);
+}
+
 using StalledReaderTest = SimulatorTest;
 
 // Standard output is a pipe that stops being read after the first round: the
@@ -467,14 +481,7 @@ TEST_F(StalledReaderTest, TheStopDeadlineEndsTheRunnerAndNamesTheDevice)
     TestPipe stalled;
     const auto host = startHostThrough(dir, "exec \"$0\" \"$@\" >&" + std::to_string(stalled.write),
                                        hostArgs({"--duration", "7"}));
-    const auto firstRound = host->waitForLine(
-        ChildProcess::Stream::Err,
-        [](const std::string& line) {
-            return line.rfind("duzoriz-host: device 42 round 1: ", 0) == 0;
-        },
-        15s);
-    ASSERT_TRUE(firstRound) << host->text(ChildProcess::Stream::Err);
-    fillPipe(stalled.write);
+    ASSERT_NO_FATAL_FAILURE(stallAfterFirstRound(*host, stalled));
     const auto started = std::chrono::steady_clock::now();
     const HostRun run = finishHost(*host, dir, 20s);
     ASSERT_TRUE(run.exitedWith(1)) << run.context();
@@ -504,14 +511,7 @@ TEST_P(SecondSignal, EndsAStopAtOnce)
     TestPipe stalled;
     const auto host = startHostThrough(dir, "exec \"$0\" \"$@\" >&" + std::to_string(stalled.write),
                                        hostArgs({}));
-    const auto firstRound = host->waitForLine(
-        ChildProcess::Stream::Err,
-        [](const std::string& line) {
-            return line.rfind("duzoriz-host: device 42 round 1: ", 0) == 0;
-        },
-        15s);
-    ASSERT_TRUE(firstRound) << host->text(ChildProcess::Stream::Err);
-    fillPipe(stalled.write);
+    ASSERT_NO_FATAL_FAILURE(stallAfterFirstRound(*host, stalled));
     // The second round starts five seconds after the first and blocks.
     std::this_thread::sleep_for(6s);
     host->signal(GetParam());

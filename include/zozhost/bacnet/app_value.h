@@ -122,6 +122,10 @@ ValueError decodeTag(ByteReader& reader, Tag& tag);
 //   ObjectIdentifier 4 octets: type (10 bits), instance (22 bits)
 ValueError decodeAppValue(ByteReader& reader, AppValue& value);
 
+// Decodes one application value that must carry `tag`; false when it does
+// not decode or carries another tag.
+bool decodeAppValueOf(ByteReader& reader, AppTag tag, AppValue& value);
+
 // Decodes the whole buffer as a sequence of application values.
 ValueError decodeAppValues(const std::uint8_t* data, std::size_t length,
                            std::vector<AppValue>& values);
