@@ -10,6 +10,7 @@ void RecordingSink::onEvent(const Event& event)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(event);
+        threads_.push_back(std::this_thread::get_id());
         if (hook_ && event.name == hookName_) {
             action.swap(hook_);
         }
@@ -61,10 +62,23 @@ std::size_t RecordingSink::count(const std::string& name) const
                                                   [&](const Event& e) { return e.name == name; }));
 }
 
+std::vector<std::thread::id> RecordingSink::threadsOf(const std::string& name) const
+{
+    std::vector<std::thread::id> threads;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+        if (events_[i].name == name) {
+            threads.push_back(threads_[i]);
+        }
+    }
+    return threads;
+}
+
 void RecordingSink::clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.clear();
+    threads_.clear();
 }
 
 bool RecordingSink::waitUntil(const std::function<bool(const std::vector<Event>&)>& done,

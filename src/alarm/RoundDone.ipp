@@ -9,6 +9,7 @@
 
 #include "alarm/setting_id.h"
 #include "core/log_line.h"
+#include "core/profile_mode.h"
 #include "host/get_ttime.h"
 
 template <class DataT, class BaseT, int SpType>
@@ -25,11 +26,11 @@ void UniDataDevice<DataT, BaseT, SpType>::RoundDone()
     this->batchCheckFlag_ = false;
     this->RunCheckThreshold();
     const int mode = b_mode_;
-    if (mode == 1) {
+    if (mode == profile_mode::kIniFile) {
         this->GenJsonData();
         std::lock_guard<std::mutex> data(dataMutex_);
         evaluateSignals();
-    } else if (mode == 5) {
+    } else if (mode == profile_mode::kThresholdTables) {
         this->GenJsonData();
         std::lock_guard<std::mutex> data(dataMutex_);
         evaluateThresholdTables();

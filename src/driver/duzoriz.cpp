@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include <boost/thread/lock_guard.hpp>
 #include <boost/thread/lock_types.hpp>
 
 #include "core/log_line.h"
@@ -80,11 +81,12 @@ void duzoriz::sample_data(void*)
 
 // The reads hold no lock of the device but bacnetMutex_, each for its own
 // request and reply: a restore or the settings entry never waits for them.
-// What was read reaches the record even when the round fails part-way.
+// What was read reaches the record even when the round fails part-way; a
+// complete round's RoundDone has run when this returns.
 void duzoriz::do_sample()
 {
     log_line("duzoriz::RefreshStatus");
-    if (peerAddress_.empty()) {
+    if (!has_peer()) {
         return;
     }
     Values values{};
@@ -97,6 +99,14 @@ void duzoriz::do_sample()
         throw;
     }
     store_values(values, count, complete);
+}
+
+// The host's Init writes peerAddress_ under bacnetMutex_, and may do so while
+// the device samples: it is read under the same lock.
+bool duzoriz::has_peer()
+{
+    boost::lock_guard<boost::mutex> lock(bacnetMutex_);
+    return !peerAddress_.empty();
 }
 
 bool duzoriz::read_objects(Values& values, std::size_t& count)

@@ -42,6 +42,7 @@ protected:
 private:
     using Values = std::array<float, kInstances.size()>;
 
+    bool has_peer();
     // Reads the objects in order into `values`, counting them in `count`;
     // false when one failed or the device is being destroyed.
     bool read_objects(Values& values, std::size_t& count);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/log_line.h"
+#include "core/profile_mode.h"
 #include "profile/leading_int.h"
 #include "profile/profile_file.h"
 #include "profile/threshold_settings.h"
@@ -30,14 +31,14 @@ void UniDataDevice<DataT, BaseT, SpType>::applyProfile(const Json::Value& config
     const int mode = readMode(config, dataId);
     try {
         switch (mode) {
-        case 1:
+        case profile_mode::kIniFile:
             loadProfileFile();
             break;
-        case 3:
+        case profile_mode::kMobileAlarmIds:
             loadMobileAlarmIds(config, this->dataId_, signalNameMap_, mobileAlarmIdMap_,
                                this->levelMap_, this->valueMap_);
             break;
-        case 5: {
+        case profile_mode::kThresholdTables: {
             ThresholdTables tables = loadThresholdTables(config);
             std::lock_guard<std::mutex> data(dataMutex_);
             upThresholdMap_.swap(tables.up);
@@ -62,9 +63,8 @@ int UniDataDevice<DataT, BaseT, SpType>::readMode(const Json::Value& config,
                                                   std::uint32_t dataId) const
 {
     const int current = b_mode_;
-    if (!config.isObject()) {
-        return current;
-    }
+    // A configuration that is neither an object nor null makes the JSON
+    // library throw here, and the exception leaves InitSetting.
     const Json::Value& app = config["appSetting"];
     if (app == Json::Value() || !app.isObject()) {
         return current;

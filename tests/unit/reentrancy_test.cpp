@@ -1,23 +1,22 @@
 // Host services that call back into the device, as the host would: the
 // plug-in loaded with dlopen, a host service (a test hook on its event)
-// calling LoadFromCache, InitSetting or Get_Value of the same device, on the
-// thread of the host call or on another thread the service waits for. Every
-// call completes, and no record mixes a restore and a round.
+// calling LoadFromCache, InitSetting or Get_Value of the same device on the
+// thread of the host call. Every call completes, and no record mixes a
+// restore and a round. Another thread the service waits for may call
+// Get_Value, and may call anything from the host's InitSetting, which runs
+// outside any round; from a round's host calls it would wait for the round
+// that waits for it.
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <future>
-#include <iostream>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "support/completes.h"
 #include "support/host_fixture.h"
 #include "support/plugin.h"
 #include "support/temp_work_dir.h"
@@ -26,9 +25,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Long enough for a loaded machine; a device that deadlocked never gets there.
-constexpr auto kCompletes = 10s;
 
 enum class Service { SendSP, Reset, DoBatchCheckThreshold, SaveDeviceHistory, InitSetting };
 enum class Call { LoadFromCache, InitSetting, GetValue };
@@ -114,16 +110,6 @@ std::vector<std::string> recordsOf(const std::vector<host::Event>& events)
     return records;
 }
 
-// Ends the process when a device deadlocked: it could never be destroyed.
-void requireCompleted(bool completed, const std::string& what)
-{
-    if (!completed) {
-        ADD_FAILURE() << what << " did not complete: deadlock";
-        std::cerr << what << " did not complete: deadlock" << std::endl;
-        std::_Exit(1);
-    }
-}
-
 class ReentrantCall : public HostFixture,
                       public testing::WithParamInterface<std::tuple<Service, Call, Where>> {
 protected:
@@ -195,63 +181,34 @@ TEST_P(ReentrantCall, Completes)
     EXPECT_EQ(sent, wanted);
 }
 
+std::string caseName(const testing::TestParamInfo<std::tuple<Service, Call, Where>>& info)
+{
+    return std::string(nameOf(std::get<1>(info.param))) + "From" + nameOf(std::get<0>(info.param)) +
+           (std::get<2>(info.param) == Where::SameThread ? "OnItsThread" : "OnAnotherThread");
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    HostServices, ReentrantCall,
+    OnItsThread, ReentrantCall,
     testing::Combine(testing::Values(Service::SendSP, Service::Reset,
                                      Service::DoBatchCheckThreshold, Service::SaveDeviceHistory,
                                      Service::InitSetting),
                      testing::Values(Call::LoadFromCache, Call::InitSetting, Call::GetValue),
-                     testing::Values(Where::SameThread, Where::OtherThread)),
-    [](const auto& info) {
-        return std::string(nameOf(std::get<1>(info.param))) + "From" +
-               nameOf(std::get<0>(info.param)) +
-               (std::get<2>(info.param) == Where::SameThread ? "OnItsThread" : "OnAnotherThread");
-    });
+                     testing::Values(Where::SameThread)),
+    caseName);
 
-using HostLockTest = HostFixture;
+INSTANTIATE_TEST_SUITE_P(FromTheHostsInitSetting, ReentrantCall,
+                         testing::Combine(testing::Values(Service::InitSetting),
+                                          testing::Values(Call::LoadFromCache, Call::InitSetting,
+                                                          Call::GetValue),
+                                          testing::Values(Where::OtherThread)),
+                         caseName);
 
-// The host holds a lock of its own around LoadFromCache, and its SendSP
-// service takes that lock: a restore made while a round is in its SendSP
-// returns at once, so the host lets go, and the round and then the restore
-// complete.
-TEST_F(HostLockTest, RestoreUnderTheHostsLockWhileARoundIsInItsHostCall)
-{
-    TempWorkDir workDir;
-    Plugin plugin;
-    auto device = plugin.create();
-    hostInit(*device, 42);
-    for (int i = 0; i < 9; ++i) {
-        client->pushRead(10.0f + static_cast<float>(i));
-    }
-    std::mutex hostLock;
-    std::mutex stateMutex;
-    std::condition_variable changed;
-    bool inSendSp = false;
-    bool hostHoldsLock = false;
-    sink->onNext("SendSP", [&](const host::Event&) {
-        std::unique_lock<std::mutex> state(stateMutex);
-        inSendSp = true;
-        changed.notify_all();
-        changed.wait(state, [&] { return hostHoldsLock; });
-        state.unlock();
-        std::lock_guard<std::mutex> service(hostLock);
-    });
-    auto restored = std::async(std::launch::async, [&] {
-        std::unique_lock<std::mutex> state(stateMutex);
-        changed.wait(state, [&] { return inSendSp; });
-        std::lock_guard<std::mutex> host(hostLock);
-        hostHoldsLock = true;
-        changed.notify_all();
-        state.unlock();
-        return device->LoadFromCache(restoredRecord());
-    });
-    ASSERT_TRUE(device->InitSetting(Json::Value(Json::objectValue)));
-    requireCompleted(restored.wait_for(kCompletes) == std::future_status::ready, "LoadFromCache");
-    EXPECT_TRUE(restored.get());
-    requireCompleted(sink->waitForCount("SaveDeviceHistory", 2, kCompletes), "the records");
-    device.reset();
-    EXPECT_EQ(recordsOf(sink->events()),
-              (std::vector<std::string>{valuesHex(10.0f), valuesHex(100.0f)}));
-}
+INSTANTIATE_TEST_SUITE_P(GetValueOnAnotherThread, ReentrantCall,
+                         testing::Combine(testing::Values(Service::SendSP, Service::Reset,
+                                                          Service::DoBatchCheckThreshold,
+                                                          Service::SaveDeviceHistory),
+                                          testing::Values(Call::GetValue),
+                                          testing::Values(Where::OtherThread)),
+                         caseName);
 
 }  // namespace

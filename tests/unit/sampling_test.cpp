@@ -187,6 +187,32 @@ TEST_F(SamplingTest, SamplingThreadSurvivesAnExceptionAndRunsTheNextRound)
     EXPECT_TRUE(bacnetMutexFree(device));
 }
 
+// The sampling thread waits five seconds from the end of one round to the
+// start of the next, measured on the steady clock: the wait can only be
+// longer on a slow machine, and a wait over three times the period fails.
+TEST_F(SamplingTest, SamplingThreadWaitsFiveSecondsBetweenRounds)
+{
+    DuzorizProbe device;
+    configure(device);
+    for (int i = 0; i < 18; ++i) {
+        client->pushRead(10.0f);
+    }
+    using Clock = std::chrono::steady_clock;
+    std::promise<Clock::time_point> firstEnded;
+    std::promise<Clock::time_point> secondSent;
+    sink->onNext("SaveDeviceHistory", [&](const host::Event&) {
+        firstEnded.set_value(Clock::now());
+        sink->onNext("SendSP", [&](const host::Event&) { secondSent.set_value(Clock::now()); });
+    });
+    EXPECT_TRUE(device.InitSetting(Json::Value(Json::objectValue)));
+    auto ended = firstEnded.get_future();
+    auto sent = secondSent.get_future();
+    ASSERT_EQ(ended.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(sent.wait_for(15s), std::future_status::ready);
+    EXPECT_GE(sent.get() - ended.get(), 5s);
+    EXPECT_EQ(log.count("duzoriz::RefreshStatus"), 2u);
+}
+
 TEST_F(SamplingTest, DestroyingADeviceStopsItsThreadWithoutWaitingOutThePeriod)
 {
     auto device = std::make_unique<DuzorizProbe>();

@@ -181,6 +181,32 @@ TEST_F(SettingsTest, ConfigurationWithoutUsableModeKeepsTheMode)
     }
 }
 
+// A configuration that is neither an object nor null has no members to look
+// up: the JSON library's error leaves InitSetting before anything is read or
+// handed over, with the data id already in the record. A null one reads as
+// an empty object.
+TEST_F(SettingsTest, ConfigurationThatIsNoObjectThrowsOutOfInitSetting)
+{
+    for (const char* config : {"[]", R"(["appSetting"])", R"("appSetting")", "5", "true"}) {
+        SCOPED_TRACE(config);
+        log.clear();
+        sink->clear();
+        SettingsDevice fresh;
+        hostInit(fresh, 42, "");
+        EXPECT_THROW(fresh.InitSetting(jsonOf(config)), Json::LogicError);
+        EXPECT_EQ(fresh.data_.dataId, 42u);
+        EXPECT_EQ(fresh.b_mode_, 1);
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(sink->count("InitSetting"), 0u);
+        EXPECT_TRUE(lockFree(fresh.settingsMutex_));
+    }
+    SettingsDevice fresh;
+    hostInit(fresh, 42, "");
+    EXPECT_TRUE(fresh.InitSetting(Json::Value()));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{kNotFound, kNoName}));
+    EXPECT_EQ(sink->count("InitSetting"), 1u);
+}
+
 // The eight candidates in order: with all present the first is chosen;
 // removing the chosen one each time walks through the rest. A ".yaml" file
 // is chosen but not read (its text is no INI); a ".ini" file is read.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zozhost/events.h"
@@ -23,6 +24,9 @@ public:
     std::vector<Event> events() const;
     std::vector<Event> named(const std::string& name) const;
     std::size_t count(const std::string& name) const;
+    // The threads that made the host calls of the events named `name`, in
+    // their order.
+    std::vector<std::thread::id> threadsOf(const std::string& name) const;
     void clear();
 
     // Waits until `done` holds for the events so far, or the time-out ends.
@@ -42,6 +46,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Event> events_;
+    std::vector<std::thread::id> threads_;  // the caller of each event
     ServiceResults results_;
     std::string hookName_;
     std::function<void(const Event&)> hook_;
