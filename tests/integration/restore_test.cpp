@@ -99,9 +99,11 @@ TEST_P(CacheOfWrongSize, IsReportedAndNotSent)
     device.cacheHex = toHex(cachedRecord(size));
     dir.write("site.json", siteText({device}));
     const HostRun run = runHost(dir, hostArgs({"--duration", "1.5"}), 15s);
-    ASSERT_TRUE(run.exitedWith(0)) << run.context();
+    ASSERT_TRUE(run.exitedWith(1)) << run.context();
     EXPECT_TRUE(
         hasLineWith(run.err, "device 42: cache of " + std::to_string(size) + " bytes not taken"))
+        << run.context();
+    EXPECT_TRUE(hasLineWith(run.err, "settings or restore failed: device 42 (cache not taken)"))
         << run.context();
     EXPECT_TRUE(run.eventsNamed("SendSP").empty()) << run.context();
     EXPECT_TRUE(run.eventsNamed("SaveDeviceHistory").empty()) << run.context();

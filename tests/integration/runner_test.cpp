@@ -2,16 +2,18 @@
 // throws in InitSetting; stopping by signal.
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <netinet/in.h>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
         RunnerErrorCase{"TinyThreadStack", kValidSite, withSiteArgs({"--thread-stack", "8"}), 2,
                         "duzoriz-host: --thread-stack must be from 64 to 1048576 KiB"},
         RunnerErrorCase{"NoMallocArena", kValidSite, withSiteArgs({"--malloc-arenas", "0"}), 2,
-                        "duzoriz-host: --malloc-arenas must be at least 1"},
+                        "duzoriz-host: --malloc-arenas must be from 1 to 1024"},
+        RunnerErrorCase{"NegativeRounds", kValidSite, withSiteArgs({"--rounds", "-1"}), 2,
+                        "duzoriz-host: --rounds must be from 1 to 1000000000"},
+        RunnerErrorCase{"OptionWhereAFileNameBelongs", kValidSite,
+                        withSiteArgs({"--events", "--rounds", "1"}), 2,
+                        "duzoriz-host: --events needs a file name, not the option --rounds"},
         RunnerErrorCase{"UnknownOption", kValidSite, withSiteArgs({"--colour", "red"}), 2,
                         "colour"},
         RunnerErrorCase{"StrayArgument", kValidSite, withSiteArgs({"--rounds", "1", "2"}), 2,
@@ -193,6 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
                         "site.json: devices[0].dataId: "},
         RunnerErrorCase{"TimeoutZero", R"({"devices":[{"dataId":42,"bacnet":{"timeoutMs":0}}]})",
                         kSiteArgs, 1, "site.json: devices[0].bacnet.timeoutMs: "},
+        RunnerErrorCase{"TimeoutPastItsRange",
+                        R"({"devices":[{"dataId":42,"bacnet":{"timeoutMs":999999999999}}]})",
+                        kSiteArgs, 1,
+                        "site.json: devices[0].bacnet.timeoutMs: must be a whole number from 1 to "
+                        "600000"},
         RunnerErrorCase{"RetriesNegativeOfSecondDevice",
                         R"({"devices":[{"dataId":42},{"dataId":43,"bacnet":{"retries":-1}}]})",
                         kSiteArgs, 1, "site.json: devices[1].bacnet.retries: "},
@@ -231,8 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--plugin", "absent.so", "--site", "site.json"},
                         1,
                         "cannot load the plug-in: absent.so: cannot open shared object file: No "
-                        "such file or directory (no absent.so in the working directory, so the "
-                        "library path was searched)"},
+                        "such file or directory (no absent.so in the working directory nor in "},
         RunnerErrorCase{"OpenFilesLimit", kManyDevicesSite.c_str(), kSiteArgs, 1,
                         "cannot open BACnet UDP socket: Too many open files (the limit of open "
                         "files is 16)",
@@ -251,10 +262,13 @@ TEST_F(HostKeepsDevicesTest, ProfileThatThrowsIsReportedAndTheDeviceStays)
     dir.write("site.json", siteText({polling(42, peer)}));
     dir.write("ini/42.ini", "[ALARM]\noverTemperature = AL0222201,Room too hot\n");
     const HostRun run = runHost(dir, hostArgs({"--duration", "3"}), 20s);
-    ASSERT_TRUE(run.exitedWith(0)) << run.context();
+    // The run goes on as the field host's would, and ends naming the device.
+    ASSERT_TRUE(run.exitedWith(1)) << run.context();
     EXPECT_NE(std::find(run.err.begin(), run.err.end(),
                         "duzoriz-host: device 42: InitSetting failed: No such node (AI)"),
               run.err.end())
+        << run.context();
+    EXPECT_EQ(run.err.back(), "duzoriz-host: settings or restore failed: device 42 (InitSetting)")
         << run.context();
     // The exception left before the host base's InitSetting.
     EXPECT_TRUE(run.eventsNamed("InitSetting", 42).empty()) << run.context();
@@ -265,13 +279,42 @@ TEST_F(HostKeepsDevicesTest, ProfileThatThrowsIsReportedAndTheDeviceStays)
     EXPECT_EQ(record.dataId, 42u);
 }
 
+// A UDP socket on loopback that takes requests and never answers.
+class SilentPeer {
+public:
+    SilentPeer() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("silent peer: " + std::string(std::strerror(errno)));
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPeer() { close(fd_); }
+    SilentPeer(const SilentPeer&) = delete;
+    SilentPeer& operator=(const SilentPeer&) = delete;
+
+    std::string peer() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_;
+    unsigned port_ = 0;
+};
+
 class StopSignal : public SimulatorTest, public ::testing::WithParamInterface<int> {};
 
+// Device 43 waits for a peer that never answers when the signal comes: its
+// read, cancelled by the stop, is no failed read and leaves no line.
 TEST_P(StopSignal, StopsTheRunnerCleanlyAfterItsFirstRound)
 {
     const std::string peer = startSimulator().address();
+    const SilentPeer silent;
     WorkDir dir;
-    dir.write("site.json", siteText({polling(42, peer)}));
+    dir.write("site.json", siteText({polling(42, peer), polling(43, silent.peer(), 20000, 0)}));
     const auto host = startHost(dir, hostArgs({"--duration", "30"}));
     const auto firstRound = host->waitForLine(
         ChildProcess::Stream::Err,
@@ -285,11 +328,16 @@ TEST_P(StopSignal, StopsTheRunnerCleanlyAfterItsFirstRound)
     ASSERT_TRUE(run.exitedWith(0)) << run.context();
     // Stopped before the second round, five seconds after the first.
     EXPECT_EQ(run.eventsNamed("SendSP", 42).size(), 1u) << run.context();
+    EXPECT_EQ(run.eventsNamed("BacnetFailure", 43).size(), 1u) << run.context();
+    EXPECT_FALSE(run.outHas("receive failed")) << run.context();
+    EXPECT_FALSE(run.outHas("send failed")) << run.context();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint");
+                             return std::string(info.param == SIGTERM  ? "Sigterm"
+                                                : info.param == SIGINT ? "Sigint"
+                                                                       : "Sighup");
                          });
 
 class Help : public ::testing::TestWithParam<const char*> {};
@@ -437,6 +485,98 @@ INSTANTIATE_TEST_SUITE_P(Streams, ClosedOutput, ::testing::Values(STDOUT_FILENO,
                              return std::string(info.param == STDOUT_FILENO ? "Output" : "Error");
                          });
 
+// Signals are taken from the start: the site file is a FIFO whose writer
+// never comes, and SIGTERM ends the runner at once.
+TEST(EarlySignal, EndsARunnerThatIsStillReadingItsSiteFile)
+{
+    WorkDir dir;
+    const std::string site = (dir.path() / "site.json").string();
+    ASSERT_EQ(mkfifo(site.c_str(), 0600), 0) << std::strerror(errno);
+    const auto host = startHost(dir, hostArgs({}));
+    // Its signal thread and its output thread run once it is waiting for the
+    // site file.
+    const std::filesystem::path tasks = "/proc/" + std::to_string(host->pid()) + "/task";
+    std::error_code error;
+    for (int i = 0; i < 500 && std::distance(std::filesystem::directory_iterator(tasks, error),
+                                             std::filesystem::directory_iterator()) < 3;
+         ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    host->signal(SIGTERM);
+    const auto ended = host->wait(5s);
+    ASSERT_TRUE(ended && ended->exited && ended->code == 128 + SIGTERM)
+        << host->text(ChildProcess::Stream::Err);
+    EXPECT_EQ(
+        host->lines(ChildProcess::Stream::Err),
+        (std::vector<std::string>{"duzoriz-host: SIGTERM before the devices started: ending"}));
+}
+
+class ClosedAtStart : public SimulatorTest, public ::testing::WithParamInterface<int> {};
+
+// Standard output (or error) is closed when the runner starts: it is opened
+// on /dev/null before any socket, so no line can reach the controller, and
+// the runner says so on the other stream. The rounds run as usual.
+TEST_P(ClosedAtStart, OpensDevNullAndSaysSoOnTheOtherStream)
+{
+    const bool out = GetParam() == STDOUT_FILENO;
+    const std::string peer = startSimulator().address();
+    WorkDir dir;
+    dir.write("site.json", siteText({polling(42, peer)}));
+    const auto host =
+        startHostThrough(dir, out ? "exec \"$0\" \"$@\" >&-" : "exec \"$0\" \"$@\" 2>&-",
+                         hostArgs({"--rounds", "2", "--duration", "20"}));
+    const auto firstRound = host->waitForLine(
+        out ? ChildProcess::Stream::Err : ChildProcess::Stream::Out,
+        [&](const std::string& line) {
+            return out ? line.rfind("duzoriz-host: device 42 round 1: ", 0) == 0
+                       : line == "rvSize is 0";
+        },
+        15s);
+    ASSERT_TRUE(firstRound) << host->text(ChildProcess::Stream::Err);
+    const std::string stream = "/proc/" + std::to_string(host->pid()) + "/fd/" +
+                               std::to_string(out ? STDOUT_FILENO : STDERR_FILENO);
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(stream, error), "/dev/null") << error.message();
+    const HostRun run = finishHost(*host, dir, 30s);
+    ASSERT_TRUE(run.exitedWith(0)) << run.context();
+    const std::vector<std::string>& other = out ? run.err : run.out;
+    const std::string message = out ? "duzoriz-host: standard output was closed; the plug-in's log "
+                                      "goes to /dev/null"
+                                    : "duzoriz-host: standard error was closed; the runner's "
+                                      "messages go to /dev/null";
+    EXPECT_EQ(std::count(other.begin(), other.end(), message), 1) << run.context();
+    EXPECT_EQ(run.eventsNamed("SendSP", 42).size(), 2u) << run.context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ClosedAtStart, ::testing::Values(STDOUT_FILENO, STDERR_FILENO),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == STDOUT_FILENO ? "Output" : "Error");
+                         });
+
+// A sampling thread that cannot start (here its stack does not fit in the
+// address space) names the limits, and the run fails.
+TEST(ThreadLimit, ASamplingThreadThatCannotStartIsNamedAndTheRunFails)
+{
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+    }
+    WorkDir dir;
+    dir.write("site.json", siteText({polling(42, "127.0.0.1:9")}));
+    const HostRun run =
+        finishHost(*startHostThrough(dir, "ulimit -v 700000 && exec \"$0\" \"$@\"",
+                                     hostArgs({"--duration", "1", "--thread-stack", "1048576"})),
+                   dir, 15s);
+    ASSERT_TRUE(run.exitedWith(1)) << run.context();
+    EXPECT_TRUE(hasLineWith(run.err,
+                            "duzoriz-host: cannot start the sampling thread of device 42: "
+                            "Resource temporarily unavailable (the limit of processes is "))
+        << run.context();
+    EXPECT_TRUE(hasLineWith(run.err, "the address space is limited to 700000 KiB)"))
+        << run.context();
+    EXPECT_EQ(run.err.back(), "duzoriz-host: settings or restore failed: device 42 (InitSetting)")
+        << run.context();
+}
+
 // Fills the pipe through a description of its own that does not block, so
 // that the runner's next write to it blocks.
 void fillPipe(int writeEnd)
@@ -453,9 +593,8 @@ void fillPipe(int writeEnd)
     close(fd);
 }
 
-// Waits for device 42's first round, then fills the runner's standard output
-// (`stalled`), so that the plug-in's next log line blocks.
-void stallAfterFirstRound(ChildProcess& host, const TestPipe& stalled)
+// Waits for device 42's first round.
+void awaitFirstRound(ChildProcess& host)
 {
     const auto firstRound = host.waitForLine(
         ChildProcess::Stream::Err,
@@ -464,56 +603,160 @@ void stallAfterFirstRound(ChildProcess& host, const TestPipe& stalled)
         },
         15s);
     ASSERT_TRUE(firstRound) << host.text(ChildProcess::Stream::Err);
-    fillPipe(stalled.write);
 }
 
-using StalledReaderTest = SimulatorTest;
+// The number N of "duzoriz-host: standard output stalled: N lines dropped",
+// or -1 without such a line.
+long droppedLines(const std::vector<std::string>& err)
+{
+    const std::string prefix = "duzoriz-host: standard output stalled: ";
+    for (const std::string& line : err) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::stol(line.substr(prefix.size()));
+        }
+    }
+    return -1;
+}
 
-// Standard output is a pipe that stops being read after the first round: the
-// second round blocks in the plug-in's log. The stop at --duration cannot
-// destroy the device, so the deadline (200 ms x 1 attempt, plus the margin)
-// ends the runner, naming the device.
-TEST_F(StalledReaderTest, TheStopDeadlineEndsTheRunnerAndNamesTheDevice)
+struct StalledCase {
+    const char* name;
+    bool fullFromTheStart;  // else from after the first round
+    int signal;             // 0: --duration stops the run
+};
+
+void PrintTo(const StalledCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StalledOutput : public SimulatorTest, public ::testing::WithParamInterface<StalledCase> {};
+
+// Standard output is a pipe that nobody reads, from the start or from after
+// the first round. The plug-in's lines are dropped after a bounded wait, so
+// the devices and the runner's control go on: --duration or a signal stops
+// the run at once, and the run fails, saying how many lines were lost.
+TEST_P(StalledOutput, HoldsNothingUpAndTheRunFailsSayingWhatWasDropped)
+{
+    const StalledCase c = GetParam();
+    const std::string peer = startSimulator().address();
+    WorkDir dir;
+    dir.write("site.json", siteText({polling(42, peer, 200, 0), polling(43, peer, 200, 0)}));
+    TestPipe stalled;
+    if (c.fullFromTheStart) {
+        fillPipe(stalled.write);
+    }
+    const std::vector<std::string> extra =
+        c.signal == 0 ? std::vector<std::string>{"--duration", "7"} : std::vector<std::string>{};
+    const auto host = startHostThrough(dir, "exec \"$0\" \"$@\" >&" + std::to_string(stalled.write),
+                                       hostArgs(extra));
+    ASSERT_NO_FATAL_FAILURE(awaitFirstRound(*host));
+    if (!c.fullFromTheStart) {
+        fillPipe(stalled.write);
+    }
+    if (c.signal != 0) {
+        // The next round's lines are the ones that cannot be written.
+        std::this_thread::sleep_for(6s);
+        host->signal(c.signal);
+    }
+    const auto stopAsked = std::chrono::steady_clock::now();
+    const HostRun run = finishHost(*host, dir, 20s);
+    ASSERT_TRUE(run.exitedWith(1)) << run.context();
+    const std::string why = c.signal == 0 ? "--duration 7 s passed" : "SIGTERM; ";
+    EXPECT_TRUE(hasLineWith(run.err, "duzoriz-host: stopping 2 devices (" + why)) << run.context();
+    EXPECT_GT(droppedLines(run.err), 0) << run.context();
+    EXPECT_FALSE(hasLineWith(run.err, "did not stop")) << run.context();
+    // Both devices went on polling and sent their records.
+    EXPECT_GE(run.eventsNamed("SendSP", 42).size(), 1u) << run.context();
+    EXPECT_GE(run.eventsNamed("SendSP", 43).size(), 1u) << run.context();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 10s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StalledOutput,
+    ::testing::Values(StalledCase{"FullFromTheStartStoppedBySigterm", true, SIGTERM},
+                      StalledCase{"StalledAfterTheFirstRoundStoppedByDuration", false, 0}),
+    [](const ::testing::TestParamInfo<StalledCase>& info) { return std::string(info.param.name); });
+
+// The events file is a FIFO that the test opens but stops reading after the
+// first round: the device's next host call blocks in its event line, so
+// its stop cannot finish.
+class StalledEventsFile {
+public:
+    explicit StalledEventsFile(const WorkDir& dir) : path_((dir.path() / "events.jsonl").string())
+    {
+        if (mkfifo(path_.c_str(), 0600) != 0) {
+            throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
+        }
+        // A reader from the start, so that the runner's open does not wait.
+        read_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~StalledEventsFile() { TestPipe::closeEnd(read_); }
+
+    // Reads what is there, then fills the FIFO.
+    void stall()
+    {
+        char buffer[4096];
+        while (::read(read_, buffer, sizeof buffer) > 0) {
+        }
+        const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << path_ << ": " << std::strerror(errno);
+        const std::string block(4096, '.');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        while (write(fd, ".", 1) > 0) {
+        }
+        close(fd);
+    }
+
+private:
+    std::string path_;
+    int read_ = -1;
+};
+
+using StopDeadlineTest = SimulatorTest;
+
+// The stop at --duration cannot destroy the device, so the deadline (200 ms
+// x 1 attempt, plus the margin) ends the runner, naming the device.
+TEST_F(StopDeadlineTest, EndsTheRunnerAndNamesTheDevice)
 {
     const std::string peer = startSimulator().address();
     WorkDir dir;
     dir.write("site.json", siteText({polling(42, peer, 200, 0)}));
-    TestPipe stalled;
-    const auto host = startHostThrough(dir, "exec \"$0\" \"$@\" >&" + std::to_string(stalled.write),
-                                       hostArgs({"--duration", "7"}));
-    ASSERT_NO_FATAL_FAILURE(stallAfterFirstRound(*host, stalled));
+    StalledEventsFile events(dir);
+    const auto host = startHost(dir, hostArgs({"--duration", "7"}));
+    ASSERT_NO_FATAL_FAILURE(awaitFirstRound(*host));
+    ASSERT_NO_FATAL_FAILURE(events.stall());
     const auto started = std::chrono::steady_clock::now();
-    const HostRun run = finishHost(*host, dir, 20s);
-    ASSERT_TRUE(run.exitedWith(1)) << run.context();
+    const auto ended = host->wait(20s);
+    ASSERT_TRUE(ended && ended->exited && ended->code == 1)
+        << host->text(ChildProcess::Stream::Err);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
-    EXPECT_TRUE(hasLineWith(run.err, "duzoriz-host: stopping 1 device (--duration 7 s passed)"))
-        << run.context();
-    EXPECT_TRUE(hasLineWith(run.err, "duzoriz-host: device 42 did not stop within 2.2 s; ending "
-                                     "without waiting"))
-        << run.context();
+    const std::string err = host->text(ChildProcess::Stream::Err);
+    EXPECT_NE(err.find("duzoriz-host: stopping 1 device (--duration 7 s passed)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("duzoriz-host: device 42 did not stop within 2.2 s; ending without waiting"),
+              std::string::npos)
+        << err;
 }
 
-class SecondSignal : public ::testing::TestWithParam<int> {
-protected:
-    void TearDown() override { sim_.reset(); }
-    std::unique_ptr<Simulator> sim_;
-};
+class SecondSignal : public SimulatorTest, public ::testing::WithParamInterface<int> {};
 
-// Standard output stops being read after the first round, so the second
-// round blocks in the plug-in's log and the stop cannot destroy the device
-// (a read in flight no longer holds a stop up: it is cancelled); a second
-// signal ends the stop at once, before its deadline.
-TEST_P(SecondSignal, EndsAStopAtOnce)
+// A second signal ends a stop that cannot finish at once, before its
+// deadline; one that comes within a second of the first counts as the
+// first.
+TEST_P(SecondSignal, EndsAStopAtOnceAndOneWithinASecondCountsAsTheFirst)
 {
-    sim_ = std::make_unique<Simulator>();
+    const std::string peer = startSimulator().address();
     WorkDir dir;
-    dir.write("site.json", siteText({polling(42, sim_->address(), 200, 0)}));
-    TestPipe stalled;
-    const auto host = startHostThrough(dir, "exec \"$0\" \"$@\" >&" + std::to_string(stalled.write),
-                                       hostArgs({}));
-    ASSERT_NO_FATAL_FAILURE(stallAfterFirstRound(*host, stalled));
+    dir.write("site.json", siteText({polling(42, peer, 200, 0)}));
+    StalledEventsFile events(dir);
+    const auto host = startHost(dir, hostArgs({}));
+    ASSERT_NO_FATAL_FAILURE(awaitFirstRound(*host));
+    ASSERT_NO_FATAL_FAILURE(events.stall());
     // The second round starts five seconds after the first and blocks.
     std::this_thread::sleep_for(6s);
+    host->signal(GetParam());
     host->signal(GetParam());
     const auto stopping = host->waitForLine(
         ChildProcess::Stream::Err,
@@ -522,18 +765,28 @@ TEST_P(SecondSignal, EndsAStopAtOnce)
         },
         10s);
     ASSERT_TRUE(stopping) << host->text(ChildProcess::Stream::Err);
+    // Still stopping: the signal sent with the first counted as that one.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(host->wait(0s)) << host->text(ChildProcess::Stream::Err);
     host->signal(GetParam());
-    const HostRun run = finishHost(*host, dir, 5s);
-    ASSERT_TRUE(run.exitedWith(128 + GetParam())) << run.context();
-    const std::string name = GetParam() == SIGINT ? "SIGINT" : "SIGTERM";
-    EXPECT_TRUE(hasLineWith(run.err, "duzoriz-host: " + name +
-                                         " during the stop: ending at once, device 42 not stopped"))
-        << run.context();
+    const auto ended = host->wait(5s);
+    ASSERT_TRUE(ended && ended->exited && ended->code == 128 + GetParam())
+        << host->text(ChildProcess::Stream::Err);
+    const std::string name = GetParam() == SIGINT    ? "SIGINT"
+                             : GetParam() == SIGTERM ? "SIGTERM"
+                                                     : "SIGHUP";
+    EXPECT_NE(host->text(ChildProcess::Stream::Err)
+                  .find("duzoriz-host: " + name +
+                        " during the stop: ending at once, device 42 not stopped"),
+              std::string::npos)
+        << host->text(ChildProcess::Stream::Err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SecondSignal, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, SecondSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint");
+                             return std::string(info.param == SIGTERM  ? "Sigterm"
+                                                : info.param == SIGINT ? "Sigint"
+                                                                       : "Sighup");
                          });
 
 }  // namespace

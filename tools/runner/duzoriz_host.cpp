@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/program_options.hpp>
@@ -29,6 +30,7 @@
 #include "runner_sink.h"
 #include "signal_watch.h"
 #include "site_file.h"
+#include "std_streams.h"
 #include "stdout_watch.h"
 #include "thread_defaults.h"
 #include "zozhost/bacnet/udp_client.h"
@@ -46,12 +48,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kStopThreads = 64;
 constexpr long long kStopMarginMs = 2000;
 constexpr double kLongestDuration = 1e9;
+constexpr long long kMostRounds = 1000000000;
+constexpr int kMostArenas = 1024;
 
 struct Options {
     std::string plugin;
     std::string site;
     std::string events;
-    unsigned long long rounds = 0;
+    long long rounds = 0;
     double duration = 0;
     double spread = 0;
     ThreadDefaults threads;
@@ -67,20 +71,68 @@ const char* const kUsage = "usage: duzoriz-host --plugin PATH --site FILE [--rou
 
 const char* const kAbout =
     "Loads the device plug-in PATH the way the field host does, creates the devices of the\n"
-    "site file FILE and runs them until --rounds or --duration is reached, or SIGINT or\n"
-    "SIGTERM comes. The plug-in's log goes to standard output, the runner's lines to\n"
-    "standard error.\n";
+    "site file FILE and runs them until --rounds or --duration is reached, or SIGINT,\n"
+    "SIGTERM or SIGHUP comes. The plug-in's log goes to standard output, the runner's\n"
+    "lines to standard error.\n";
 
 const char* const kSiteAndExitCodes =
     "site file: {\"devices\": [{\"dataId\": 42, \"peer\": \"ADDRESS:PORT\", \"bacnet\": "
     "{\"timeoutMs\": 3000, \"retries\": 3}, \"config\": {...}, \"aoSettings\": {...}, "
     "\"cache\": \"HEX\"}]}\n"
     "  (only dataId is required; a member not shown here is an error)\n"
-    "exit codes: 0 done as asked; 1 a failure (site file, plug-in, a device short of\n"
-    "  --rounds, an output that cannot be written, a stop past its deadline); 2 bad\n"
-    "  arguments; 130 or 143 SIGINT or SIGTERM during the stop\n";
+    "exit codes: 0 done as asked; 1 a failure (site file, plug-in, a device whose settings\n"
+    "  or restore failed, a device short of --rounds, an output that cannot be written or\n"
+    "  that stalled, a stop past its deadline); 2 bad arguments; 129, 130 or 143 SIGHUP,\n"
+    "  SIGINT or SIGTERM before the devices start, again a second or more later, or during\n"
+    "  the stop\n";
 
 enum class Parsed { Run, Done };
+
+// What an option's value is, for "--events needs a file name".
+std::string valueOf(const std::string& option)
+{
+    static const std::pair<const char*, const char*> kValues[] = {
+        {"--plugin", "a path"},
+        {"--site", "a file name"},
+        {"--rounds", "a number"},
+        {"--duration", "a number of seconds"},
+        {"--events", "a file name"},
+        {"--csv", "a file name"},
+        {"--spread", "a number of seconds"},
+        {"--thread-stack", "a size in KiB"},
+        {"--malloc-arenas", "a number"},
+    };
+    for (const auto& [name, value] : kValues) {
+        if (option == name) {
+            return value;
+        }
+    }
+    return "a value";
+}
+
+// The command line's options; an option given where a value belongs (as in
+// "--events --rounds 1") is an error, not the value.
+po::parsed_options parseCommandLine(int argc, char** argv, const po::options_description& described)
+{
+    po::parsed_options parsed(&described);
+    try {
+        parsed = po::command_line_parser(argc, argv).options(described).run();
+    } catch (const po::invalid_command_line_syntax& e) {
+        if (e.kind() != po::invalid_syntax::missing_parameter) {
+            throw;
+        }
+        throw po::error(e.get_option_name() + " needs " + valueOf(e.get_option_name()));
+    }
+    for (const po::option& option : parsed.options) {
+        for (const std::string& value : option.value) {
+            if (!option.unregistered && value.rfind("--", 0) == 0) {
+                const std::string name = "--" + option.string_key;
+                throw po::error(name + " needs " + valueOf(name) + ", not the option " + value);
+            }
+        }
+    }
+    return parsed;
+}
 
 Parsed parseOptions(int argc, char** argv, Options& options)
 {
@@ -89,11 +141,11 @@ Parsed parseOptions(int argc, char** argv, Options& options)
     add("help,h", "show this help");
     add("version", "print the version");
     add("plugin", po::value<std::string>(&options.plugin)->value_name("PATH")->required(),
-        "the plug-in to load; a name without a slash is taken from the working directory when "
-        "it is there");
+        "the plug-in to load; a name without a slash is looked for in the working directory, "
+        "then in " DUZORIZ_INSTALLED_PLUGIN_DIR);
     add("site", po::value<std::string>(&options.site)->value_name("FILE")->required(),
         "the site file (JSON, below)");
-    add("rounds", po::value<unsigned long long>(&options.rounds)->value_name("N"),
+    add("rounds", po::value<long long>(&options.rounds)->value_name("N"),
         "stop once every device sent N records");
     add("duration", po::value<double>(&options.duration)->value_name("SECONDS"),
         "stop after SECONDS (with --rounds: fail when they are not done by then)");
@@ -106,7 +158,7 @@ Parsed parseOptions(int argc, char** argv, Options& options)
         "stack of each thread the plug-in starts (default 256)");
     add("malloc-arenas", po::value<int>(&options.threads.mallocArenas)->value_name("N"),
         "most malloc arenas of the process (default 2)");
-    const po::parsed_options parsed = po::command_line_parser(argc, argv).options(described).run();
+    const po::parsed_options parsed = parseCommandLine(argc, argv, described);
     const std::vector<std::string> stray =
         po::collect_unrecognized(parsed.options, po::include_positional);
     if (!stray.empty()) {
@@ -123,8 +175,8 @@ Parsed parseOptions(int argc, char** argv, Options& options)
         return Parsed::Done;
     }
     po::notify(values);
-    if (values.count("rounds") != 0 && options.rounds == 0) {
-        throw po::error("--rounds must be at least 1");
+    if (values.count("rounds") != 0 && (options.rounds < 1 || options.rounds > kMostRounds)) {
+        throw po::error("--rounds must be from 1 to " + std::to_string(kMostRounds));
     }
     if (values.count("duration") != 0 &&
         !(options.duration > 0 && options.duration <= kLongestDuration)) {
@@ -136,8 +188,8 @@ Parsed parseOptions(int argc, char** argv, Options& options)
     if (options.threads.stackKiB < 64 || options.threads.stackKiB > 1024 * 1024) {
         throw po::error("--thread-stack must be from 64 to 1048576 KiB");
     }
-    if (options.threads.mallocArenas < 1) {
-        throw po::error("--malloc-arenas must be at least 1");
+    if (options.threads.mallocArenas < 1 || options.threads.mallocArenas > kMostArenas) {
+        throw po::error("--malloc-arenas must be from 1 to " + std::to_string(kMostArenas));
     }
     return Parsed::Run;
 }
@@ -173,22 +225,28 @@ rlim_t raiseOpenFilesLimit()
 }
 
 // dlopen searches the library path for a name without a slash, so such a
-// name that is a file in the working directory is loaded as ./NAME.
+// name is looked for first as a file in the working directory, then in the
+// directory the plug-in packages install to, and only then on the library
+// path.
 std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& given)
 {
-    struct stat info {};
     const bool bare = given.find('/') == std::string::npos;
-    if (bare && stat(given.c_str(), &info) == 0) {
-        return std::make_unique<host::PluginLibrary>("./" + given);
+    if (!bare) {
+        return std::make_unique<host::PluginLibrary>(given);
+    }
+    const std::string installed = std::string(DUZORIZ_INSTALLED_PLUGIN_DIR) + "/" + given;
+    for (const std::string& path : {"./" + given, installed}) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0) {
+            return std::make_unique<host::PluginLibrary>(path);
+        }
     }
     try {
         return std::make_unique<host::PluginLibrary>(given);
     } catch (const std::runtime_error& e) {
-        if (!bare) {
-            throw;
-        }
-        throw Failure(e.what() + (" (no " + given +
-                                  " in the working directory, so the library path was searched)"));
+        throw Failure(e.what() +
+                      (" (no " + given + " in the working directory nor in " +
+                       DUZORIZ_INSTALLED_PLUGIN_DIR + ", so the library path was searched)"));
     }
 }
 
@@ -217,28 +275,59 @@ std::shared_ptr<host::StaticController> controllerFor(const SiteEntry& site, rli
     return std::make_shared<host::StaticController>(site.hostSettings, client);
 }
 
+// The limits that a thread that cannot start may have hit: processes, and
+// address space when one is set (each thread's stack is mapped in it).
+std::string threadLimits()
+{
+    rlimit processes{};
+    std::string text =
+        getrlimit(RLIMIT_NPROC, &processes) != 0 || processes.rlim_cur == RLIM_INFINITY
+            ? "no limit of processes is set"
+            : "the limit of processes is " + std::to_string(processes.rlim_cur);
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        text +=
+            "; the address space is limited to " + std::to_string(space.rlim_cur / 1024) + " KiB";
+    }
+    return text;
+}
+
 // Init, InitSetting and the cache restore, as the field host runs them. A
-// failing device is reported and stays in the host.
-void configure(RunningDevice& running, const SiteEntry& site, Console& console)
+// failing device is reported and stays in the host; returns what failed
+// ("InitSetting", "LoadFromCache", "cache not taken"), or nothing.
+std::string configure(RunningDevice& running, const SiteEntry& site, Console& console)
 {
     const std::string name = "device " + std::to_string(site.dataId);
     running.device->Init(running.controller, site.dataId, site.config);
     try {
         running.device->InitSetting(site.config);
+    } catch (const std::system_error& e) {
+        // The only thread the device starts is its sampling thread.
+        if (e.code() == std::errc::resource_unavailable_try_again) {
+            console.say("cannot start the sampling thread of " + name + ": " + e.what() + " (" +
+                        threadLimits() + ")");
+        } else {
+            console.say(name + ": InitSetting failed: " + e.what());
+        }
+        return "InitSetting";
     } catch (const std::exception& e) {
         console.say(name + ": InitSetting failed: " + e.what());
+        return "InitSetting";
     }
     if (!site.hasCache) {
-        return;
+        return "";
     }
     try {
         if (!running.device->LoadFromCache(site.cache)) {
             console.say(name + ": cache of " + std::to_string(site.cache.size()) +
                         " bytes not taken (a record is 47 bytes)");
+            return "cache not taken";
         }
     } catch (const std::exception& e) {
         console.say(name + ": LoadFromCache failed: " + e.what());
+        return "LoadFromCache";
     }
+    return "";
 }
 
 // The devices short of `rounds`, as "device 42 sent 1 of 3 rounds, ...".
@@ -297,7 +386,7 @@ std::string causeText(Cause cause, const Options& options, const SignalWatch& si
     switch (cause) {
     case Cause::Signal:
         return std::string(signalName(signals.received())) +
-               "; SIGINT or SIGTERM again ends at once";
+               "; a signal again, a second or more later, ends at once";
     case Cause::Rounds:
         return "--rounds " + std::to_string(options.rounds) + " done";
     case Cause::Duration:
@@ -376,11 +465,18 @@ bool waitUntil(Clock::time_point at, RunState& state, const SignalWatch& signals
     return true;
 }
 
-int runDevices(const Options& options, Console& console, RunState& state)
+std::unique_ptr<SignalWatch> watchSignals(Console& console, RunState& state)
 {
-    applyThreadDefaults(options.threads);
-    const rlim_t openFiles = raiseOpenFilesLimit();
-    const std::vector<SiteEntry> site = loadSiteFile(options.site);
+    try {
+        return std::make_unique<SignalWatch>(console, state);
+    } catch (const std::system_error& e) {
+        throw Failure(std::string("cannot start the thread that takes signals: ") + e.what());
+    }
+}
+
+void warnOfDevicesWithoutPeer(const std::vector<SiteEntry>& site, long long rounds,
+                              Console& console)
+{
     for (const SiteEntry& entry : site) {
         if (!entry.peer.empty()) {
             continue;
@@ -388,23 +484,46 @@ int runDevices(const Options& options, Console& console, RunState& state)
         std::string warning =
             "warning: device " + std::to_string(entry.dataId) + " has no peer and polls nothing";
         // A restored cache is the one record such a device sends.
-        if (options.rounds > (entry.hasCache ? 1u : 0u)) {
-            warning += "; --rounds " + std::to_string(options.rounds) + " cannot complete";
+        if (rounds > (entry.hasCache ? 1 : 0)) {
+            warning += "; --rounds " + std::to_string(rounds) + " cannot complete";
         }
         console.say(warning);
     }
-    const auto sink = std::make_shared<RunnerSink>(console, state, options.events);
-    sink->setTarget(options.rounds);
-    const StdoutWatch watch([&](int error) {
-        console.say(std::string("cannot write standard output: ") + std::strerror(error));
-        state.fail();
-    });
-    std::unique_ptr<SignalWatch> signals;
-    try {
-        signals = std::make_unique<SignalWatch>(console, state);
-    } catch (const std::system_error& e) {
-        throw Failure(std::string("cannot start the thread that takes signals: ") + e.what());
+}
+
+// "device 42 (InitSetting), device 43 (LoadFromCache)".
+std::string listFailures(const std::vector<std::string>& failures)
+{
+    std::string text;
+    for (const std::string& failure : failures) {
+        text += (text.empty() ? "" : ", ") + failure;
     }
+    return text;
+}
+
+int runDevices(const Options& options, Console& console, RunState& state)
+{
+    // Signals are taken from the start: the site file may be a FIFO that
+    // never ends.
+    const std::unique_ptr<SignalWatch> signals = watchSignals(console, state);
+    // Started before the plug-in's thread defaults apply: they may not suit
+    // the runner's own threads.
+    std::unique_ptr<StdoutWatch> watch;
+    try {
+        watch = std::make_unique<StdoutWatch>([&](int error) {
+            console.say(std::string("cannot write standard output: ") + std::strerror(error));
+            state.fail();
+        });
+    } catch (const std::system_error& e) {
+        throw Failure(std::string("cannot start the thread that writes standard output: ") +
+                      e.what());
+    }
+    applyThreadDefaults(options.threads);
+    const rlim_t openFiles = raiseOpenFilesLimit();
+    const std::vector<SiteEntry> site = loadSiteFile(options.site);
+    warnOfDevicesWithoutPeer(site, options.rounds, console);
+    const auto sink = std::make_shared<RunnerSink>(console, state, options.events);
+    sink->setTarget(static_cast<unsigned long long>(options.rounds));
 
     const std::unique_ptr<host::PluginLibrary> library = loadPlugin(options.plugin);
     std::vector<std::shared_ptr<Provider>> providers = library->providers();
@@ -418,6 +537,8 @@ int runDevices(const Options& options, Console& console, RunState& state)
     for (const SiteEntry& entry : site) {
         devices.push_back({entry.dataId, controllerFor(entry, openFiles), nullptr});
     }
+    signals->started();
+    std::vector<std::string> failures;
     const Clock::time_point started = Clock::now();
     const std::chrono::duration<double> spread(options.spread / static_cast<double>(site.size()));
     for (std::size_t i = 0; i < site.size(); ++i) {
@@ -426,18 +547,33 @@ int runDevices(const Options& options, Console& console, RunState& state)
             break;
         }
         devices[i].device.reset(factory->create());
-        configure(devices[i], site[i], console);
+        const std::string failed = configure(devices[i], site[i], console);
+        if (!failed.empty()) {
+            failures.push_back("device " + std::to_string(site[i].dataId) + " (" + failed + ")");
+        }
     }
     const Cause cause = waitForStop(*sink, site, options, state, *signals);
     stopDevices(devices, site, *signals, console, causeText(cause, options, *signals));
     devices.clear();
     providers.clear();
 
+    int result = 0;
+    const std::size_t dropped = watch->finish();
+    if (dropped > 0) {
+        console.say("standard output stalled: " + std::to_string(dropped) +
+                    (dropped == 1 ? " line dropped" : " lines dropped"));
+        result = 1;
+    }
     if (state.failed()) {
         return 1;
     }
+    if (!failures.empty()) {
+        console.say("settings or restore failed: " + listFailures(failures));
+        result = 1;
+    }
     if (options.rounds != 0) {
-        const std::string shortfall = shortOfRounds(*sink, site, options.rounds);
+        const std::string shortfall =
+            shortOfRounds(*sink, site, static_cast<unsigned long long>(options.rounds));
         if (!shortfall.empty()) {
             const std::string ended = cause == Cause::Duration
                                           ? "--duration " + seconds(options.duration) + " ended"
@@ -447,7 +583,7 @@ int runDevices(const Options& options, Console& console, RunState& state)
             return 1;
         }
     }
-    return 0;
+    return result;
 }
 
 int run(const Options& options)
@@ -466,7 +602,17 @@ int run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a descriptor.
+    const ClosedStreams closed = reopenClosedStreams();
     blockRunnerSignals();
+    if (closed.output && !closed.error) {
+        Console(nullptr).say("standard output was closed; the plug-in's log goes to /dev/null");
+    }
+    if (closed.error && !closed.output) {
+        std::cout << "duzoriz-host: standard error was closed; the runner's messages go to "
+                     "/dev/null"
+                  << std::endl;
+    }
     Options options;
     try {
         if (parseOptions(argc, argv, options) == Parsed::Done) {

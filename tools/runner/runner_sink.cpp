@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "cancelled_read.h"
 #include "console.h"
 #include "event_line.h"
 #include "run_state.h"
@@ -85,8 +86,11 @@ void RunnerSink::onEvent(const host::Event& event)
         if (!line.empty()) {
             written = writeEvent(line);
         }
-        // The runner cancels the clients itself when it stops: no line for that.
-        if (event.name == "BacnetFailure" && event.args["kind"].asString() != "cancelled") {
+        // The runner cancels the clients itself when it stops: no line for that,
+        // nor for the plug-in's line about the read.
+        if (event.name == "BacnetFailure" && event.args["kind"].asString() == "cancelled") {
+            cancelledReadPending = true;
+        } else if (event.name == "BacnetFailure") {
             console_.say(failureLine(event));
         } else if (event.name == "SendSP") {
             const unsigned long long round = ++rounds_[event.dataId];

@@ -19,7 +19,7 @@ sigset_t runnerSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGALRM, SIGUSR1}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1}) {
         sigaddset(&set, signal);
     }
     return set;
@@ -51,7 +51,16 @@ std::string listed(const std::vector<unsigned int>& dataIds)
 
 const char* signalName(int signal)
 {
-    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
 }
 
 StopProgress::StopProgress(std::vector<unsigned int> dataIds)
@@ -125,7 +134,7 @@ void SignalWatch::watch()
         }
         if (signal == SIGALRM) {
             deadlinePassed();
-        } else if (signal == SIGINT || signal == SIGTERM) {
+        } else if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
             signalled(signal);
         }
     }
@@ -148,15 +157,32 @@ void SignalWatch::deadlinePassed()
     _exit(1);
 }
 
-// Under mutex_.
+void SignalWatch::started()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = true;
+}
+
+// Under mutex_. Signals within kOneBurst of the first count as that one: a
+// tool such as timeout(1) signals the runner and then its process group.
 void SignalWatch::signalled(int signal)
 {
-    int none = 0;
-    if (!inStop_ && received_.compare_exchange_strong(none, signal)) {
+    const Clock::time_point now = Clock::now();
+    if (received_ == 0 && !started_) {
+        console_.sayAtOnce(signalName(signal) + std::string(" before the devices started: ending"));
+        _exit(128 + signal);
+    }
+    if (received_ == 0 && !inStop_) {
+        received_ = signal;
+        firstAt_ = now;
         state_.notify();
         return;
     }
-    std::string text = signalName(signal) + std::string(" during the stop: ending at once");
+    if (received_ != 0 && now - firstAt_ < kOneBurst) {
+        return;
+    }
+    std::string text = signalName(signal) + std::string(inStop_ ? " during the stop" : " again") +
+                       ": ending at once";
     if (progress_ != nullptr) {
         const std::vector<unsigned int> left = progress_->pending();
         if (!left.empty()) {

@@ -108,15 +108,17 @@ void rejectUnknown(const Json::Value& json, std::initializer_list<const char*> k
     }
 }
 
-int readInt(const Json::Value& json, const char* name, int minimum, int fallback,
+int readInt(const Json::Value& json, const char* name, int minimum, int maximum, int fallback,
             const Where& where)
 {
     const Json::Value& member = json[name];
     if (member.isNull()) {
         return fallback;
     }
-    if (!member.isInt() || member.asInt() < minimum) {
-        throw(where / name).error("must be a whole number of at least " + std::to_string(minimum));
+    if (!member.isInt() || member.asInt() < minimum || member.asInt() > maximum) {
+        throw(where / name)
+            .error("must be a whole number from " + std::to_string(minimum) + " to " +
+                   std::to_string(maximum));
     }
     return member.asInt();
 }
@@ -153,8 +155,10 @@ void readBacnet(const Json::Value& json, SiteEntry& device, const Where& where)
         throw(where / "bacnet").error("must be an object");
     }
     rejectUnknown(bacnet, {"timeoutMs", "retries"}, where / "bacnet");
-    device.timeoutMs = readInt(bacnet, "timeoutMs", 1, device.timeoutMs, where / "bacnet");
-    device.retries = readInt(bacnet, "retries", 0, device.retries, where / "bacnet");
+    device.timeoutMs = readInt(bacnet, "timeoutMs", 1, SiteEntry::kMostTimeoutMs, device.timeoutMs,
+                               where / "bacnet");
+    device.retries =
+        readInt(bacnet, "retries", 0, SiteEntry::kMostRetries, device.retries, where / "bacnet");
 }
 
 void readAoSettings(const Json::Value& json, SiteEntry& device, const Where& where)
@@ -197,7 +201,7 @@ SiteEntry readDevice(const Json::Value& json, const Where& where)
     SiteEntry device;
     const Json::Value& dataId = json["dataId"];
     if (!dataId.isUInt()) {
-        throw(where / "dataId").error("must be an unsigned 32-bit number");
+        throw(where / "dataId").error("must be a whole number from 0 to 4294967295");
     }
     device.dataId = dataId.asUInt();
     readPeer(json, device, where);

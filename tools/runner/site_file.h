@@ -14,6 +14,9 @@ struct SiteEntry {
     // Handed to Init and InitSetting unchanged.
     Json::Value config{Json::objectValue};
     std::string peer;
+    // Ten minutes at most for a reply, a hundred resends at most.
+    static constexpr int kMostTimeoutMs = 600000;
+    static constexpr int kMostRetries = 100;
     int timeoutMs = 3000;
     int retries = 3;
     bool hasCache = false;

@@ -53,6 +53,8 @@ public:
     // Sends `signal` to the child unless it has been reaped already.
     void signal(int signal);
 
+    pid_t pid() const { return pid_; }
+
     // The complete lines read so far; after the end of a stream also its
     // unterminated tail.
     const std::vector<std::string>& lines(Stream stream) const;
