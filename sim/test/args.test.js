@@ -42,6 +42,17 @@ describe('Bad arguments', { concurrency: 4 }, () => {
     [['--loop'], '--loop needs --trace'],
     [['--loop=yes', '--trace', 'x.csv'], '--loop takes no value'],
     [['--description='], '--description: empty file name'],
+    [['--dnet', '0', '--dadr', '0c'], '--dnet: 0 is outside 1..65534'],
+    [['--dnet', '65535', '--dadr', '0c'], '--dnet: 65535 is outside 1..65534'],
+    [['--dnet', '5', '--dadr', '0c0'], '--dadr: not 1 to 6 octets in hexadecimal: "0c0"'],
+    [['--dnet', '5', '--dadr', '00112233445566'], '--dadr: not 1 to 6 octets in hexadecimal: "00112233445566"'],
+    [['--dnet', '5', '--dadr', '0x0c'], '--dadr: not 1 to 6 octets in hexadecimal: "0x0c"'],
+    [['--dnet', '5', '--dadr='], '--dadr: not 1 to 6 octets in hexadecimal: ""'],
+    [['--dnet', '5'], '--dnet and --dadr go together'],
+    [['--dadr', '0c'], '--dnet and --dadr go together'],
+    [['--iam-broadcast=yes'], '--iam-broadcast takes no value'],
+    [['--broadcast-port', '47809'], '--broadcast-port needs --iam-broadcast'],
+    [['--iam-broadcast', '--broadcast-port', '0'], '--broadcast-port: 0 is outside 1..65535'],
   ];
   for (const [args, message] of cases) {
     it(`${args.join(' ')}: ${message}`, () => refuses(args, message));
@@ -51,6 +62,17 @@ describe('Bad arguments', { concurrency: 4 }, () => {
     const { code, stdout } = await runSim(['--help']);
     assert.equal(code, 0);
     assert.match(stdout, /^usage: node sim\.js .*--description FILE.*--trace FILE\.csv \[--loop\]/);
+  });
+
+  it('--help describes every option of the usage line, its defaults and the exit codes', async () => {
+    const { stdout } = await runSim(['-h']);
+    const [usage, ...rest] = stdout.split('\n');
+    const body = rest.join('\n');
+    const options = [...new Set(usage.match(/--[a-z-]+/g))];
+    assert.ok(options.length > 10, usage);
+    for (const option of options) assert.match(body, new RegExp(`^ {2}(-h, )?${option}\\b`, 'm'), option);
+    for (const fallback of ['127.0.0.1', '(default 0)', '(default 120)', '1001', 'sim/device.json', '(default 47808)']) assert.ok(body.includes(fallback), fallback);
+    for (const status of ['0', '1', '2']) assert.match(body, new RegExp(`^ {2}${status} {2}\\S`, 'm'), `exit status ${status}`);
   });
 });
 
