@@ -25,8 +25,12 @@
 //       "eventState": "normal",               name or number, default "normal"
 //       "statusFlags": ["overridden"],        flags to set besides those that follow from
 //                                             eventState (in-alarm), reliability (fault) and
-//                                             outOfService (out-of-service); default none
+//                                             outOfService (out-of-service); default none.
+//                                             in-alarm, fault or out-of-service listed here
+//                                             must agree with those members
 //       "presentValue": 21.5,                 optional fixed value; default the built-in formula
+//       "frozen": false,                      true: the present value stays at its value at
+//                                             start while the others move; default false
 //       "presentValueType": "real"            real (default), double, unsigned, signed,
 //                                             enumerated, boolean or null
 //     }
@@ -116,7 +120,23 @@ const ANALOG_INPUT = {
   statusFlags: optional(flagList, []),
   presentValue: optional(finite),
   presentValueType: optional(oneOf(Object.keys(PRESENT_VALUE_TYPES)), 'real'),
+  frozen: optional(boolean, false),
 };
+
+// A flag the description lists, and whether the input's other members set it.
+const IMPLIED_FLAGS = [
+  [StatusFlags.IN_ALARM, 'in-alarm', (input) => input.eventState !== EventState.NORMAL, 'an eventState other than normal'],
+  [StatusFlags.FAULT, 'fault', (input) => input.reliability !== Reliability.NO_FAULT_DETECTED, 'a reliability other than no-fault-detected'],
+  [StatusFlags.OUT_OF_SERVICE, 'out-of-service', (input) => input.outOfService, 'outOfService true'],
+];
+
+// A status flag listed against the member it follows from would serve an
+// input that contradicts itself (say fault with no-fault-detected).
+function checkFlags(input, where) {
+  for (const [flag, name, implied, needs] of IMPLIED_FLAGS) {
+    if (input.statusFlags.includes(flag) && !implied(input)) throw new MemberError(`${where}.statusFlags: "${name}" needs ${needs}`);
+  }
+}
 
 // Checks `value` against `members` (name -> {check, required, fallback});
 // `where` is the member path for messages.
@@ -159,6 +179,7 @@ function parseDescription(json) {
   if (!Array.isArray(top.analogInputs)) throw new MemberError('analogInputs: not a list');
   const analogInputs = top.analogInputs.map((ai, i) => {
     const input = record(ai, ANALOG_INPUT, `analogInputs[${i}]`);
+    checkFlags(input, `analogInputs[${i}]`);
     return { ...input, k: INSTANCES.indexOf(input.instance) };
   });
   unique(analogInputs, 'instance', 'analogInputs');

@@ -52,8 +52,10 @@ function configuration(argv) {
 }
 
 // The present value of `input` at t seconds: the trace's column, else the
-// description's fixed value, else the built-in formula.
-function valueAt(input, trace, loop, t) {
+// description's fixed value, else the built-in formula; a frozen input's is
+// always the one at 0 s.
+function valueAt(input, trace, loop, seconds) {
+  const t = input.frozen ? 0 : seconds;
   const traced = trace && traceValue(trace, input.instance, t, loop);
   if (traced !== undefined) return traced;
   return input.presentValue ?? presentValue(input.k, t);

@@ -93,6 +93,10 @@ describe('A bad description', { concurrency: 4 }, () => {
     ['outOfService not boolean', input({ outOfService: 'yes' }), 'analogInputs[0].outOfService: not true or false: "yes"'],
     ['an unknown present-value type', input({ presentValueType: 'float' }), 'analogInputs[0].presentValueType: not one of real, double, unsigned, signed, enumerated, boolean, null: "float"'],
     ['a present value that is no number', input({ presentValue: '1' }), 'analogInputs[0].presentValue: not a number: "1"'],
+    ['frozen not boolean', input({ frozen: 1 }), 'analogInputs[0].frozen: not true or false: 1'],
+    ['in-alarm with event state normal', input({ statusFlags: ['in-alarm'] }), 'analogInputs[0].statusFlags: "in-alarm" needs an eventState other than normal'],
+    ['fault with no fault detected', input({ statusFlags: ['overridden', 'fault'] }), 'analogInputs[0].statusFlags: "fault" needs a reliability other than no-fault-detected'],
+    ['out-of-service while in service', input({ statusFlags: [3] }), 'analogInputs[0].statusFlags: "out-of-service" needs outOfService true'],
     [
       'an instance twice',
       description({ analogInputs: [{ instance: 22220, name: 'a' }, { instance: 22220, name: 'b' }] }),
