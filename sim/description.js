@@ -14,7 +14,8 @@
 //     "databaseRevision": 1                   optional, default 1
 //   },
 //   "analogInputs": [                         the inputs that exist, in object-list order:
-//     {                                       each of 22220, 22223, …, 22244 at most once
+//     {                                       each instance (0..4194302) at most once; the
+//                                             driver polls 22220, 22223, …, 22244
 //       "instance": 22220,
 //       "name": "Room temperature",           unique within the device
 //       "description": "…",                   default ""
@@ -110,7 +111,7 @@ const DEVICE = {
 };
 
 const ANALOG_INPUT = {
-  instance: required(oneOf(INSTANCES)),
+  instance: required(integer(0, MAX_INSTANCE)),
   name: required(text),
   description: optional(text, ''),
   units: optional(enumerated(EngineeringUnits, 'engineering unit'), EngineeringUnits.NO_UNITS),
@@ -172,15 +173,18 @@ function unique(items, key, where) {
 }
 
 // Validated description with defaults filled in; each analog input carries
-// k, its place among the nine instances (for the built-in formula).
+// k, its place in the built-in formula: 0..8 for the nine instances the
+// driver polls, 9, 10, ... for any others in list order.
 function parseDescription(json) {
   const top = record(json, { device: required((v) => v), analogInputs: required((v) => v) }, '');
   const device = record(top.device, DEVICE, 'device');
   if (!Array.isArray(top.analogInputs)) throw new MemberError('analogInputs: not a list');
+  let others = 0;
   const analogInputs = top.analogInputs.map((ai, i) => {
     const input = record(ai, ANALOG_INPUT, `analogInputs[${i}]`);
     checkFlags(input, `analogInputs[${i}]`);
-    return { ...input, k: INSTANCES.indexOf(input.instance) };
+    const k = INSTANCES.includes(input.instance) ? INSTANCES.indexOf(input.instance) : INSTANCES.length + others++;
+    return { ...input, k };
   });
   unique(analogInputs, 'instance', 'analogInputs');
   const names = [{ name: device.name }, ...analogInputs];

@@ -1,7 +1,7 @@
 'use strict';
 // BACnet/IP device simulator for tests and for trying the driver out: a
-// Device object and up to nine analog inputs (instances 22220, 22223, ...,
-// 22244) as a device description file says (sim/device.json by default),
+// Device object and analog inputs (by default the nine the driver polls,
+// 22220, 22223, ..., 22244) as a device description file says (sim/device.json by default),
 // serving ReadProperty and ReadPropertyMultiple, answering Who-Is, and
 // rejecting every other confirmed service; behind a virtual router with
 // --dnet/--dadr. Present values follow a slow

@@ -84,3 +84,31 @@ describe('examples/frozen.json', () => {
     await sim.stop();
   });
 });
+
+describe('examples/off-by-one.json', () => {
+  let sim;
+  let client;
+  before(async () => {
+    [sim, client] = await Promise.all([startSim(['--description', path.join(__dirname, '..', 'examples', 'off-by-one.json')]), startClient()]);
+  });
+  const shifted = INPUTS.map((instance) => instance + 1);
+
+  it('lists the inputs one instance up in its object-list', async () => {
+    const { values } = await client.readProperty(sim.peer, { type: ObjectType.DEVICE, instance: 1001 }, P.OBJECT_LIST);
+    assert.deepEqual(values.slice(1).map((v) => v.value), shifted.map(ai));
+  });
+
+  it('serves a distinct present value at each of them and reports it', async () => {
+    const accesses = shifted.map((instance) => ({ objectId: ai(instance), properties: [{ id: P.PRESENT_VALUE, index: ASN1_ARRAY_ALL }] }));
+    const { values } = await client.readPropertyMultiple(sim.peer, accesses);
+    const numbers = values.map((access) => access.values[0].value[0].value);
+    assert.equal(new Set(numbers).size, 9, String(numbers));
+    await sim.waitFor((line) => line === `served 22245 ${numbers[8]}`);
+  });
+
+  it('answers the instances the driver polls with Error object/unknown-object', async () => {
+    for (const instance of [22220, 22244]) {
+      await assert.rejects(client.readProperty(sim.peer, ai(instance), P.PRESENT_VALUE), { message: /Class:1 - Code:31$/ });
+    }
+  });
+});
