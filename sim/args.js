@@ -11,10 +11,59 @@ const { UsageError } = require('./usage-error');
 const MAX_INSTANCE = 4194302; // 22-bit instance numbers; 4194303 is the wildcard
 const MAX_TIMER_MS = 2147483647; // largest delay setTimeout accepts
 
+const MAX_NETWORK = 65534; // 65535 is the global broadcast
+const MAX_MAC_OCTETS = 6;
+const BACNET_PORT = 47808;
+
 const USAGE =
   'usage: node sim.js [--address A] [--port N] [--time-limit SECONDS] [--device-id N] ' +
   '[--description FILE] [--trace FILE.csv [--loop]] ' +
-  '[--drop INSTANCE[:COUNT]] [--error INSTANCE[:COUNT]] [--delay INSTANCE:MS[:COUNT]]';
+  '[--drop INSTANCE[:COUNT]] [--error INSTANCE[:COUNT]] [--delay INSTANCE:MS[:COUNT]] ' +
+  '[--dnet N --dadr HEX] [--iam-broadcast [--broadcast-port N]] [--help]';
+
+const HELP = `${USAGE}
+
+A BACnet/IP device for tests: a Device object and the analog inputs of a
+device description, serving ReadProperty, ReadPropertyMultiple and Who-Is.
+
+Options:
+  --address A            IPv4 address to bind (default 127.0.0.1)
+  --port N               UDP port to bind, 0..65535; 0 takes any free port
+                         (default 0); bound exclusively
+  --time-limit SECONDS   run at most this long, then exit 0 (default 120)
+  --device-id N          device instance 0..4194302 (default: the
+                         description's, else 1001)
+  --description FILE     device description, JSON (default sim/device.json)
+  --trace FILE.csv       play recorded present values back (default none)
+  --loop                 start the trace again at its end (needs --trace)
+  --drop INSTANCE[:COUNT]
+                         ignore requests reading that input's present value
+  --error INSTANCE[:COUNT]
+                         answer them with an Error property/other
+  --delay INSTANCE:MS[:COUNT]
+                         answer them MS milliseconds late
+                         (each of the three: every such request, or only
+                         the first COUNT; default none)
+  --dnet N               network number 1..${MAX_NETWORK} of a virtual router the
+                         device sits behind (with --dadr)
+  --dadr HEX             the device's address on it, 1..${MAX_MAC_OCTETS} octets in hexadecimal
+                         (e.g. 0c); only requests with that DNET/DADR are
+                         answered, replies carry them as SNET/SADR
+                         (default: the device is on the local network)
+  --iam-broadcast        answer Who-Is with an I-Am broadcast to the bound
+                         interface's broadcast address, never to the asker
+                         (default: an I-Am to the asker only)
+  --broadcast-port N     UDP port of that broadcast, 1..65535 (default ${BACNET_PORT})
+  -h, --help             print this help and exit 0
+
+Standard output, one line each: "ready ADDRESS:PORT" once bound, then
+"served INSTANCE VALUE", "dropped INSTANCE", "error INSTANCE", and
+"trace ended" at the end of a trace without --loop.
+
+Exit status:
+  0  time limit reached, SIGTERM or SIGINT, trace ended, or --help
+  1  the address and port cannot be bound (e.g. the port is in use)
+  2  a bad argument, description file or trace file (one message on stderr)`;
 
 const OPTIONS = {
   address: { type: 'string' },
@@ -27,6 +76,10 @@ const OPTIONS = {
   drop: { type: 'string' },
   error: { type: 'string' },
   delay: { type: 'string' },
+  dnet: { type: 'string' },
+  dadr: { type: 'string' },
+  'iam-broadcast': { type: 'boolean' },
+  'broadcast-port': { type: 'string' },
   help: { type: 'boolean', short: 'h' },
 };
 
@@ -56,6 +109,15 @@ function parseTimeLimit(value) {
   return s;
 }
 
+// "0c" or "c0a80a01" -> the octets.
+function parseMac(text) {
+  const octets = text.length / 2;
+  if (!/^([0-9a-fA-F]{2})+$/.test(text) || octets > MAX_MAC_OCTETS) {
+    throw new UsageError(`--dadr: not 1 to ${MAX_MAC_OCTETS} octets in hexadecimal: "${text}"`);
+  }
+  return [...Buffer.from(text, 'hex')];
+}
+
 function nonEmpty(name, value) {
   if (value === '') throw new UsageError(`--${name}: empty file name`);
   return value;
@@ -76,6 +138,15 @@ function apply(opts, name, value) {
       break;
     case 'device-id':
       opts.deviceId = parseInt10(value, 0, MAX_INSTANCE, '--device-id');
+      break;
+    case 'dnet':
+      opts.dnet = parseInt10(value, 1, MAX_NETWORK, '--dnet');
+      break;
+    case 'dadr':
+      opts.dadr = parseMac(value);
+      break;
+    case 'broadcast-port':
+      opts.broadcastPort = parseInt10(value, 1, 65535, '--broadcast-port');
       break;
     case 'description':
     case 'trace':
@@ -103,6 +174,10 @@ function parseArgs(argv) {
     drop: new Map(),
     error: new Map(),
     delay: new Map(),
+    dnet: undefined, // with dadr: the virtual router's network
+    dadr: undefined,
+    iamBroadcast: false,
+    broadcastPort: undefined, // 47808 with --iam-broadcast
     help: false,
   };
   const { tokens } = util.parseArgs({ args: argv, options: OPTIONS, strict: false, allowPositionals: true, tokens: true });
@@ -112,9 +187,9 @@ function parseArgs(argv) {
     const { name, value } = token;
     if (name === 'help') {
       opts.help = true;
-    } else if (name === 'loop') {
-      if (value !== undefined) throw new UsageError('--loop takes no value');
-      opts.loop = true;
+    } else if (name === 'loop' || name === 'iam-broadcast') {
+      if (value !== undefined) throw new UsageError(`--${name} takes no value`);
+      opts[name === 'loop' ? 'loop' : 'iamBroadcast'] = true;
     } else if (value === undefined) {
       throw new UsageError(`--${name} needs a value`);
     } else {
@@ -122,7 +197,10 @@ function parseArgs(argv) {
     }
   }
   if (opts.loop && opts.trace === undefined) throw new UsageError('--loop needs --trace');
+  if ((opts.dnet === undefined) !== (opts.dadr === undefined)) throw new UsageError('--dnet and --dadr go together');
+  if (opts.broadcastPort !== undefined && !opts.iamBroadcast) throw new UsageError('--broadcast-port needs --iam-broadcast');
+  opts.broadcastPort ??= BACNET_PORT;
   return opts;
 }
 
-module.exports = { parseArgs, USAGE };
+module.exports = { parseArgs, USAGE, HELP };

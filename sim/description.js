@@ -14,7 +14,8 @@
 //     "databaseRevision": 1                   optional, default 1
 //   },
 //   "analogInputs": [                         the inputs that exist, in object-list order:
-//     {                                       each of 22220, 22223, …, 22244 at most once
+//     {                                       each instance (0..4194302) at most once; the
+//                                             driver polls 22220, 22223, …, 22244
 //       "instance": 22220,
 //       "name": "Room temperature",           unique within the device
 //       "description": "…",                   default ""
@@ -25,8 +26,12 @@
 //       "eventState": "normal",               name or number, default "normal"
 //       "statusFlags": ["overridden"],        flags to set besides those that follow from
 //                                             eventState (in-alarm), reliability (fault) and
-//                                             outOfService (out-of-service); default none
+//                                             outOfService (out-of-service); default none.
+//                                             in-alarm, fault or out-of-service listed here
+//                                             must agree with those members
 //       "presentValue": 21.5,                 optional fixed value; default the built-in formula
+//       "frozen": false,                      true: the present value stays at its value at
+//                                             start while the others move; default false
 //       "presentValueType": "real"            real (default), double, unsigned, signed,
 //                                             enumerated, boolean or null
 //     }
@@ -106,7 +111,7 @@ const DEVICE = {
 };
 
 const ANALOG_INPUT = {
-  instance: required(oneOf(INSTANCES)),
+  instance: required(integer(0, MAX_INSTANCE)),
   name: required(text),
   description: optional(text, ''),
   units: optional(enumerated(EngineeringUnits, 'engineering unit'), EngineeringUnits.NO_UNITS),
@@ -116,7 +121,23 @@ const ANALOG_INPUT = {
   statusFlags: optional(flagList, []),
   presentValue: optional(finite),
   presentValueType: optional(oneOf(Object.keys(PRESENT_VALUE_TYPES)), 'real'),
+  frozen: optional(boolean, false),
 };
+
+// A flag the description lists, and whether the input's other members set it.
+const IMPLIED_FLAGS = [
+  [StatusFlags.IN_ALARM, 'in-alarm', (input) => input.eventState !== EventState.NORMAL, 'an eventState other than normal'],
+  [StatusFlags.FAULT, 'fault', (input) => input.reliability !== Reliability.NO_FAULT_DETECTED, 'a reliability other than no-fault-detected'],
+  [StatusFlags.OUT_OF_SERVICE, 'out-of-service', (input) => input.outOfService, 'outOfService true'],
+];
+
+// A status flag listed against the member it follows from would serve an
+// input that contradicts itself (say fault with no-fault-detected).
+function checkFlags(input, where) {
+  for (const [flag, name, implied, needs] of IMPLIED_FLAGS) {
+    if (input.statusFlags.includes(flag) && !implied(input)) throw new MemberError(`${where}.statusFlags: "${name}" needs ${needs}`);
+  }
+}
 
 // Checks `value` against `members` (name -> {check, required, fallback});
 // `where` is the member path for messages.
@@ -152,14 +173,18 @@ function unique(items, key, where) {
 }
 
 // Validated description with defaults filled in; each analog input carries
-// k, its place among the nine instances (for the built-in formula).
+// k, its place in the built-in formula: 0..8 for the nine instances the
+// driver polls, 9, 10, ... for any others in list order.
 function parseDescription(json) {
   const top = record(json, { device: required((v) => v), analogInputs: required((v) => v) }, '');
   const device = record(top.device, DEVICE, 'device');
   if (!Array.isArray(top.analogInputs)) throw new MemberError('analogInputs: not a list');
+  let others = 0;
   const analogInputs = top.analogInputs.map((ai, i) => {
     const input = record(ai, ANALOG_INPUT, `analogInputs[${i}]`);
-    return { ...input, k: INSTANCES.indexOf(input.instance) };
+    checkFlags(input, `analogInputs[${i}]`);
+    const k = INSTANCES.includes(input.instance) ? INSTANCES.indexOf(input.instance) : INSTANCES.length + others++;
+    return { ...input, k };
   });
   unique(analogInputs, 'instance', 'analogInputs');
   const names = [{ name: device.name }, ...analogInputs];

@@ -33,8 +33,9 @@ function answerOf(msg, sender) {
   return undefined;
 }
 
-// A screen for ExclusiveUdpTransport: sends the answer with `send(datagram,
-// sender)` and returns true when the datagram was answered here.
+// A screen in front of the library, for datagrams the network layer has
+// taken: sends the answer with `send(datagram, sender)` and returns true when
+// the datagram was answered here.
 function makeGate(send) {
   return (msg, sender) => {
     const answer = answerOf(msg, sender);

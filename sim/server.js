@@ -33,7 +33,9 @@ function readerWith(errors) {
 }
 
 // `out(line)` writes one stdout line.
-function startServer({ client, transport, objects, faults, out, deviceId, vendorId }) {
+// `iAmBroadcast`: "ip:port" an I-Am is broadcast to instead of being sent to
+// the asker, or undefined.
+function startServer({ client, transport, objects, faults, out, deviceId, vendorId, iAmBroadcast }) {
   const pending = new Set(); // timers of delayed replies
   let stopped = false;
 
@@ -98,12 +100,16 @@ function startServer({ client, transport, objects, faults, out, deviceId, vendor
   client.on('readProperty', handle(readPropertyInstances, replyReadProperty));
   client.on('readPropertyMultiple', handle(multipleInstances, replyReadPropertyMultiple));
 
-  // I-Am goes back to the asker only (the library would otherwise broadcast).
+  // I-Am goes back to the asker only (the library would otherwise broadcast),
+  // or with iAmBroadcast only as a broadcast: on the local network, or on the
+  // asker's network when that is a remote one.
   client.on('whoIs', (req) => {
     const { lowLimit, highLimit } = req.payload || {};
     if (lowLimit !== undefined && highLimit !== undefined && (deviceId < lowLimit || deviceId > highLimit)) return;
     const sender = req.header.sender;
-    sendTo(sender, wire.iAmDatagram(sender, deviceId, Segmentation.NO_SEGMENTATION, vendorId));
+    const broadcast = iAmBroadcast !== undefined;
+    const receiver = broadcast ? { address: iAmBroadcast, net: sender.net } : sender;
+    sendTo(receiver, wire.iAmDatagram(receiver, deviceId, Segmentation.NO_SEGMENTATION, vendorId, broadcast));
   });
 
   return {

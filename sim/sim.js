@@ -1,9 +1,10 @@
 'use strict';
 // BACnet/IP device simulator for tests and for trying the driver out: a
-// Device object and up to nine analog inputs (instances 22220, 22223, ...,
-// 22244) as a device description file says (sim/device.json by default),
+// Device object and analog inputs (by default the nine the driver polls,
+// 22220, 22223, ..., 22244) as a device description file says (sim/device.json by default),
 // serving ReadProperty and ReadPropertyMultiple, answering Who-Is, and
-// rejecting every other confirmed service. Present values follow a slow
+// rejecting every other confirmed service; behind a virtual router with
+// --dnet/--dadr. Present values follow a slow
 // built-in curve, fixed values of the description, or a recorded trace
 // (--trace); faults (drop, error, delay) can be injected per instance.
 // Protocol handling is done by @bacnet-js/client.
@@ -18,7 +19,7 @@
 
 const path = require('path');
 const BACnetClient = require('@bacnet-js/client').default;
-const { parseArgs, USAGE } = require('./args');
+const { parseArgs, HELP } = require('./args');
 const { UsageError } = require('./usage-error');
 const { loadDescription } = require('./description');
 const { loadTrace, traceValue } = require('./trace');
@@ -27,6 +28,8 @@ const { buildObjects } = require('./objects');
 const { Faults } = require('./faults');
 const { ExclusiveUdpTransport } = require('./transport');
 const { makeGate } = require('./gate');
+const { makeNetwork } = require('./network');
+const { broadcastAddressOf } = require('./broadcast');
 const { startServer } = require('./server');
 
 const DEFAULT_DESCRIPTION = path.join(__dirname, 'device.json');
@@ -49,17 +52,37 @@ function configuration(argv) {
 }
 
 // The present value of `input` at t seconds: the trace's column, else the
-// description's fixed value, else the built-in formula.
-function valueAt(input, trace, loop, t) {
+// description's fixed value, else the built-in formula; a frozen input's is
+// always the one at 0 s.
+function valueAt(input, trace, loop, seconds) {
+  const t = input.frozen ? 0 : seconds;
   const traced = trace && traceValue(trace, input.instance, t, loop);
   if (traced !== undefined) return traced;
   return input.presentValue ?? presentValue(input.k, t);
 }
 
+// The socket with the device's network layer and the gate in front of the
+// library: what the network layer answers itself (a BVLC-Result) goes back
+// to the sender, what it drops goes nowhere.
+function linkedTransport(opts) {
+  const route = opts.dnet === undefined ? undefined : { net: opts.dnet, adr: opts.dadr };
+  const network = makeNetwork(route);
+  const send = (datagram, to) => transport.send(datagram, datagram.length, to);
+  const gate = makeGate(send);
+  const incoming = (msg, sender) => {
+    const verdict = network.incoming(msg, sender);
+    if (verdict?.reply) send(verdict.reply, sender);
+    if (!verdict?.msg || gate(verdict.msg, verdict.sender)) return undefined;
+    return verdict;
+  };
+  const transport = new ExclusiveUdpTransport(opts.address, opts.port, { incoming, outgoing: network.outgoing, broadcast: opts.iamBroadcast });
+  return transport;
+}
+
 function main() {
   const { opts, description, trace } = configuration(process.argv.slice(2));
   if (opts.help) {
-    process.stdout.write(USAGE + '\n');
+    process.stdout.write(HELP + '\n');
     return;
   }
   const deviceId = opts.deviceId ?? description.device.instance ?? DEFAULT_DEVICE_ID;
@@ -75,8 +98,9 @@ function main() {
 
   const timers = [setTimeout(() => shutdown(0), opts.timeLimit * 1000)];
   const objects = buildObjects(description, deviceId, (input) => () => valueAt(input, trace, opts.loop, seconds()));
-  const transport = new ExclusiveUdpTransport(opts.address, opts.port, makeGate((datagram, to) => transport.send(datagram, datagram.length, to)));
+  const transport = linkedTransport(opts);
   const client = new BACnetClient({ transport });
+  const broadcastTo = opts.iamBroadcast ? broadcastAddressOf(opts.address) : undefined;
   const server = startServer({
     client,
     transport,
@@ -85,6 +109,7 @@ function main() {
     out,
     deviceId,
     vendorId: description.device.vendorId,
+    iAmBroadcast: broadcastTo && `${broadcastTo}:${opts.broadcastPort}`,
   });
 
   function shutdown(code) {
@@ -109,6 +134,10 @@ function main() {
   });
 
   transport.on('listening', (addr) => {
+    if (opts.iamBroadcast && broadcastTo === undefined) {
+      process.stderr.write(`sim: --iam-broadcast: no interface holds ${opts.address}, so it has no broadcast address\n`);
+      return shutdown(1);
+    }
     listening = true;
     startMs = performance.now();
     out(`ready ${addr.address}:${addr.port}`);

@@ -5,18 +5,22 @@
 // 47808. This one binds exactly the address and port asked for with reuse
 // off, so a busy port fails with EADDRINUSE. Tests use it for their clients
 // too, to get an ephemeral loopback port.
+//
+// `hooks` (all optional): incoming(msg, sender) sees each datagram first and
+// returns { msg, sender } to hand on to the library, or undefined when it
+// was dealt with; outgoing(datagram) gives the datagram to send in place of
+// one; broadcast: true allows sending to a broadcast address.
 
 const dgram = require('dgram');
 const { EventEmitter } = require('events');
 const { DATAGRAM_SIZE } = require('./wire');
 
 class ExclusiveUdpTransport extends EventEmitter {
-  // `screen(msg, sender)` (optional) sees each datagram first; when it
-  // returns true the datagram was dealt with and the library never sees it.
-  constructor(address, port, screen) {
+  constructor(address, port, hooks = {}) {
     super();
     this._address = address;
     this._port = port;
+    this._hooks = hooks;
     this._closed = false;
     this._socket = dgram.createSocket({ type: 'udp4', reuseAddr: false });
     // The sender is always reported as "ip:port". The library skips service
@@ -24,10 +28,13 @@ class ExclusiveUdpTransport extends EventEmitter {
     // reports for a loopback peer on port 47808.
     this._socket.on('message', (msg, rinfo) => {
       const sender = `${rinfo.address}:${rinfo.port}`;
-      if (screen && screen(msg, sender)) return;
-      this.emit('message', msg, sender);
+      const passed = hooks.incoming ? hooks.incoming(msg, sender) : { msg, sender };
+      if (passed) this.emit('message', passed.msg, passed.sender);
     });
-    this._socket.on('listening', () => this.emit('listening', this._socket.address()));
+    this._socket.on('listening', () => {
+      if (hooks.broadcast) this._socket.setBroadcast(true);
+      this.emit('listening', this._socket.address());
+    });
     this._socket.on('error', (err) => this.emit('error', err));
     this._socket.on('close', () => this.emit('close'));
   }
@@ -53,7 +60,9 @@ class ExclusiveUdpTransport extends EventEmitter {
     const sep = receiver.lastIndexOf(':');
     const host = receiver.slice(0, sep);
     const port = Number(receiver.slice(sep + 1));
-    this._socket.send(buffer, 0, offset, port, host, (err) => {
+    const datagram = buffer.subarray(0, offset);
+    const sent = this._hooks.outgoing ? this._hooks.outgoing(datagram) : datagram;
+    this._socket.send(sent, port, host, (err) => {
       if (err) process.stderr.write(`sim: send to ${receiver} failed: ${err.message}\n`);
     });
   }

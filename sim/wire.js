@@ -30,11 +30,11 @@ function maxApduOf(code) {
 // Encodes NPDU and APDU behind room for a BVLC header with `writeApdu`, then
 // the BVLC header; returns the datagram. `receiver` may carry a remote
 // network (net, adr) when the request came through a router.
-function datagram(receiver, writeApdu) {
+function datagram(receiver, writeApdu, func = BvlcResultPurpose.ORIGINAL_UNICAST_NPDU) {
   const buffer = { buffer: Buffer.alloc(DATAGRAM_SIZE), offset: enums.BVLC_HEADER_LENGTH };
   npdu.encode(buffer, NpduControlPriority.NORMAL_MESSAGE, receiver, null, MAX_HOP_COUNT);
   writeApdu(buffer);
-  bvlc.encode(buffer.buffer, BvlcResultPurpose.ORIGINAL_UNICAST_NPDU, buffer.offset);
+  bvlc.encode(buffer.buffer, func, buffer.offset);
   return buffer.buffer.subarray(0, buffer.offset);
 }
 
@@ -47,11 +47,14 @@ function abortDatagram(receiver, invokeId, reason) {
   return datagram(receiver, (b) => apdu.encodeAbort(b, PduType.ABORT | SERVER_BIT, invokeId, reason));
 }
 
-function iAmDatagram(receiver, deviceId, segmentation, vendorId) {
-  return datagram(receiver, (b) => {
+// An Original-Unicast-NPDU, or with `broadcast` an Original-Broadcast-NPDU.
+function iAmDatagram(receiver, deviceId, segmentation, vendorId, broadcast = false) {
+  const func = broadcast ? BvlcResultPurpose.ORIGINAL_BROADCAST_NPDU : BvlcResultPurpose.ORIGINAL_UNICAST_NPDU;
+  const writeApdu = (b) => {
     apdu.encodeUnconfirmedServiceRequest(b, PduType.UNCONFIRMED_REQUEST, UnconfirmedServiceChoice.I_AM);
     services.IAm.encode(b, deviceId, MAX_APDU, segmentation, vendorId);
-  });
+  };
+  return datagram(receiver, writeApdu, func);
 }
 
 const COMPLEX_ACK_HEADER = 3; // type, invoke id, service choice (unsegmented)

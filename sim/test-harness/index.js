@@ -151,6 +151,36 @@ function exchange(address, bytes, limitMs = 500) {
   });
 }
 
+// A loopback socket on an ephemeral port that keeps what it receives.
+function collector() {
+  const socket = dgram.createSocket('udp4');
+  const received = [];
+  socket.on('message', (msg) => received.push([...msg]));
+  return new Promise((resolve, reject) => {
+    socket.on('error', reject);
+    socket.bind(0, '127.0.0.1', () => resolve({ socket, received, port: socket.address().port }));
+  });
+}
+
+// Sends `build(origin)` to `address` from one loopback socket, where
+// `origin` is the 6-octet B/IP address (as bytes) of a second one, and
+// collects what comes back to either: { sender: [...], origin: [...] }, each
+// datagram as bytes. Collects for `settleMs` after the first datagram, or
+// `limitMs` when none comes, so that a second answer is seen too.
+async function exchangeWithOrigin(address, build, limitMs = 400, settleMs = 100) {
+  const [host, port] = address.split(':');
+  const [sender, origin] = await Promise.all([collector(), collector()]);
+  const originBytes = [127, 0, 0, 1, origin.port >> 8, origin.port & 0xff];
+  const arrived = () => sender.received.length + origin.received.length > 0;
+  const started = performance.now();
+  sender.socket.send(Buffer.from(build(originBytes)), Number(port), host);
+  while (!arrived() && performance.now() - started < limitMs) await sleep(5);
+  if (arrived()) await sleep(settleMs); // a fixed wait: nothing more is to arrive
+  sender.socket.close();
+  origin.socket.close();
+  return { sender: sender.received, origin: origin.received };
+}
+
 // A file with `content` in a fresh scratch directory; returns its path.
 function writeScratch(name, content) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'sim-test-'));
@@ -162,4 +192,4 @@ function writeScratch(name, content) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-module.exports = { runSim, startSim, startClient, exchange, writeScratch, sleep, SIM };
+module.exports = { runSim, startSim, startClient, exchange, exchangeWithOrigin, writeScratch, sleep, SIM };

@@ -42,6 +42,17 @@ describe('Bad arguments', { concurrency: 4 }, () => {
     [['--loop'], '--loop needs --trace'],
     [['--loop=yes', '--trace', 'x.csv'], '--loop takes no value'],
     [['--description='], '--description: empty file name'],
+    [['--dnet', '0', '--dadr', '0c'], '--dnet: 0 is outside 1..65534'],
+    [['--dnet', '65535', '--dadr', '0c'], '--dnet: 65535 is outside 1..65534'],
+    [['--dnet', '5', '--dadr', '0c0'], '--dadr: not 1 to 6 octets in hexadecimal: "0c0"'],
+    [['--dnet', '5', '--dadr', '00112233445566'], '--dadr: not 1 to 6 octets in hexadecimal: "00112233445566"'],
+    [['--dnet', '5', '--dadr', '0x0c'], '--dadr: not 1 to 6 octets in hexadecimal: "0x0c"'],
+    [['--dnet', '5', '--dadr='], '--dadr: not 1 to 6 octets in hexadecimal: ""'],
+    [['--dnet', '5'], '--dnet and --dadr go together'],
+    [['--dadr', '0c'], '--dnet and --dadr go together'],
+    [['--iam-broadcast=yes'], '--iam-broadcast takes no value'],
+    [['--broadcast-port', '47809'], '--broadcast-port needs --iam-broadcast'],
+    [['--iam-broadcast', '--broadcast-port', '0'], '--broadcast-port: 0 is outside 1..65535'],
   ];
   for (const [args, message] of cases) {
     it(`${args.join(' ')}: ${message}`, () => refuses(args, message));
@@ -51,6 +62,17 @@ describe('Bad arguments', { concurrency: 4 }, () => {
     const { code, stdout } = await runSim(['--help']);
     assert.equal(code, 0);
     assert.match(stdout, /^usage: node sim\.js .*--description FILE.*--trace FILE\.csv \[--loop\]/);
+  });
+
+  it('--help describes every option of the usage line, its defaults and the exit codes', async () => {
+    const { stdout } = await runSim(['-h']);
+    const [usage, ...rest] = stdout.split('\n');
+    const body = rest.join('\n');
+    const options = [...new Set(usage.match(/--[a-z-]+/g))];
+    assert.ok(options.length > 10, usage);
+    for (const option of options) assert.match(body, new RegExp(`^ {2}(-h, )?${option}\\b`, 'm'), option);
+    for (const fallback of ['127.0.0.1', '(default 0)', '(default 120)', '1001', 'sim/device.json', '(default 47808)']) assert.ok(body.includes(fallback), fallback);
+    for (const status of ['0', '1', '2']) assert.match(body, new RegExp(`^ {2}${status} {2}\\S`, 'm'), `exit status ${status}`);
   });
 });
 
@@ -63,7 +85,8 @@ describe('A bad description', { concurrency: 4 }, () => {
     ['a vendorId out of range', description({ device: { ...DEVICE, vendorId: 70000 } }), 'device.vendorId: not an integer in 0..65535: 70000'],
     ['a misspelt device member', description({ device: { ...DEVICE, modelname: 'm' } }), 'device.modelname: unknown member'],
     ['analogInputs not a list', description({ analogInputs: {} }), 'analogInputs: not a list'],
-    ['an instance not among the nine', input({ instance: 22221 }), 'analogInputs[0].instance: not one of 22220, 22223, 22226, 22229, 22232, 22235, 22238, 22241, 22244: 22221'],
+    ['the wildcard instance', input({ instance: 4194303 }), 'analogInputs[0].instance: not an integer in 0..4194302: 4194303'],
+    ['an instance that is no integer', input({ instance: 22220.5 }), 'analogInputs[0].instance: not an integer in 0..4194302: 22220.5'],
     ['a name that is no string', input({ name: 7 }), 'analogInputs[0].name: not a string: 7'],
     ['an unknown unit', input({ units: 'degC' }), 'analogInputs[0].units: not a known engineering unit name or a number: "degC"'],
     ['an unknown reliability', input({ reliability: 'broken' }), 'analogInputs[0].reliability: not a known reliability name or a number: "broken"'],
@@ -71,6 +94,10 @@ describe('A bad description', { concurrency: 4 }, () => {
     ['outOfService not boolean', input({ outOfService: 'yes' }), 'analogInputs[0].outOfService: not true or false: "yes"'],
     ['an unknown present-value type', input({ presentValueType: 'float' }), 'analogInputs[0].presentValueType: not one of real, double, unsigned, signed, enumerated, boolean, null: "float"'],
     ['a present value that is no number', input({ presentValue: '1' }), 'analogInputs[0].presentValue: not a number: "1"'],
+    ['frozen not boolean', input({ frozen: 1 }), 'analogInputs[0].frozen: not true or false: 1'],
+    ['in-alarm with event state normal', input({ statusFlags: ['in-alarm'] }), 'analogInputs[0].statusFlags: "in-alarm" needs an eventState other than normal'],
+    ['fault with no fault detected', input({ statusFlags: ['overridden', 'fault'] }), 'analogInputs[0].statusFlags: "fault" needs a reliability other than no-fault-detected'],
+    ['out-of-service while in service', input({ statusFlags: [3] }), 'analogInputs[0].statusFlags: "out-of-service" needs outOfService true'],
     [
       'an instance twice',
       description({ analogInputs: [{ instance: 22220, name: 'a' }, { instance: 22220, name: 'b' }] }),
