@@ -20,6 +20,10 @@ using Clock = std::chrono::steady_clock;
 // A write of at most this much after POLLOUT does not block on a pipe.
 constexpr std::size_t kWriteSize = PIPE_BUF;
 constexpr int kPollMs = 100;
+// How long the writer waits for more lines before it writes, and how much
+// it writes without waiting.
+constexpr std::chrono::milliseconds kLinger(20);
+constexpr std::size_t kBatch = 64 * 1024;
 
 std::size_t linesIn(const char* text, std::size_t size)
 {
@@ -112,7 +116,9 @@ void StdoutWatch::put(const char* text, std::size_t size)
         drop(text, size);
         return;
     }
-    const bool wake = pending_.empty() && !writing_;
+    // The writer waits for the first bytes, and lingers for a batch.
+    const bool wake = (pending_.empty() && !writing_) ||
+                      (pending_.size() < kBatch && pending_.size() + size >= kBatch);
     pending_.append(text, size);
     lock.unlock();
     if (wake) {
@@ -132,6 +138,10 @@ void StdoutWatch::writeLoop()
             if (pending_.empty()) {
                 return;
             }
+            // Lines of many devices come a few at a time: writing them
+            // together costs one wake-up and one write, not one per line.
+            pendingChanged_.wait_for(lock, kLinger,
+                                     [this] { return quit_ || pending_.size() >= kBatch; });
             chunk.swap(pending_);
             writing_ = true;
         }
