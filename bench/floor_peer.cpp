@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "zozhost/bacnet/codec.h"
+#include "bacnet/codec.h"
 #include "zozhost/system_error.h"
 
 namespace floorbench {
@@ -47,7 +47,7 @@ int loopbackSocket(std::uint16_t port, bool connectTo)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
-        throw std::runtime_error(host::systemError("socket"));
+        throw std::runtime_error(host::systemError("socket", errno));
     }
     if (!connectTo) {
         setResponderOptions(fd);
@@ -58,7 +58,7 @@ int loopbackSocket(std::uint16_t port, bool connectTo)
     address.sin_port = htons(port);
     const auto* raw = reinterpret_cast<const sockaddr*>(&address);
     if ((connectTo ? connect(fd, raw, sizeof(address)) : bind(fd, raw, sizeof(address))) != 0) {
-        const std::string message = host::systemError(connectTo ? "connect" : "bind");
+        const std::string message = host::systemError(connectTo ? "connect" : "bind", errno);
         close(fd);
         throw std::runtime_error(message);
     }

@@ -36,9 +36,9 @@
 
 #include "floor_peer.h"
 #include "support/test_device.h"
-#include "zozhost/bacnet/udp_client.h"
 #include "zozhost/events.h"
 #include "zozhost/static_controller.h"
+#include "zozhost/udp_bacnet_client.h"
 
 namespace {
 
@@ -93,13 +93,13 @@ public:
 // A device of the driver polling `address` through the real client.
 struct PollingDevice {
     explicit PollingDevice(const std::string& address)
-        : client(std::make_shared<bacnet::UdpClient>(address, 1000, 0))
+        : client(std::make_shared<host::UdpBacnetClient>(address, 1000, 0))
     {
         Json::Value settings;
         settings["peer"] = address;
         device.Init(std::make_shared<host::StaticController>(settings, client), 42, Json::Value());
     }
-    std::shared_ptr<bacnet::UdpClient> client;
+    std::shared_ptr<host::UdpBacnetClient> client;
     DuzorizProbe device;
 };
 

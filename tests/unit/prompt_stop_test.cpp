@@ -19,7 +19,7 @@
 #include "support/host_fixture.h"
 #include "support/plugin.h"
 #include "support/temp_work_dir.h"
-#include "zozhost/bacnet/udp_client.h"
+#include "zozhost/udp_bacnet_client.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ PolledDevice pollingDevice(const Plugin& plugin, const std::string& peer, unsign
     settings["peer"] = peer;
     PolledDevice polled{
         std::make_shared<host::StaticController>(
-            settings, std::make_shared<bacnet::UdpClient>(peer, kTimeoutMs, kRetries)),
+            settings, std::make_shared<host::UdpBacnetClient>(peer, kTimeoutMs, kRetries)),
         plugin.create()};
     polled.device->Init(polled.controller, dataId, Json::Value());
     EXPECT_TRUE(polled.device->InitSetting(Json::Value(Json::objectValue)));

@@ -1,8 +1,8 @@
 #include "probe_gather.h"
 
-#include "zozhost/bacnet/codec.h"
-#include "zozhost/bacnet/read_property_reply.h"
-#include "zozhost/bacnet/who_is.h"
+#include "bacnet/codec.h"
+#include "bacnet/read_property_reply.h"
+#include "bacnet/who_is.h"
 
 namespace probe {
 namespace {

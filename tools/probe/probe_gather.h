@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "bacnet/exchange.h"
 #include "probe_report.h"
-#include "zozhost/bacnet/exchange.h"
 
 namespace probe {
 

@@ -6,8 +6,8 @@
 
 #include <json/writer.h>
 
-#include "zozhost/bacnet/names.h"
-#include "zozhost/bacnet/read_property_reply.h"
+#include "bacnet/names.h"
+#include "bacnet/read_property_reply.h"
 #include "zozhost/hex.h"
 
 namespace probe {

@@ -8,8 +8,10 @@
 
 #include <json/value.h>
 
-#include "zozhost/bacnet/app_value.h"
-#include "zozhost/bacnet/who_is.h"
+#include "bacnet/app_value.h"
+#include "bacnet/constants.h"
+#include "bacnet/who_is.h"
+#include "duzoriz/record.h"
 
 // What duzoriz-probe learnt of a controller, whether the controller can serve
 // the driver, and the two ways of showing it. No I/O here: probe_gather.h
@@ -17,18 +19,17 @@
 namespace probe {
 
 // Object type and instances of the nine analog inputs the driver polls.
-constexpr std::uint16_t kAnalogInput = 0;
-constexpr std::array<std::uint32_t, 9> kInputInstances = {22220, 22223, 22226, 22229, 22232,
-                                                          22235, 22238, 22241, 22244};
+constexpr std::uint16_t kAnalogInput = bacnet::kAnalogInputType;
+constexpr std::array<std::uint32_t, 9> kInputInstances = kDuzorizInstances;
 
 // Property identifiers read.
-constexpr std::uint32_t kModelName = 70;
-constexpr std::uint32_t kObjectName = 77;
-constexpr std::uint32_t kOutOfService = 81;
-constexpr std::uint32_t kPresentValue = 85;
-constexpr std::uint32_t kStatusFlags = 111;
-constexpr std::uint32_t kUnits = 117;
-constexpr std::uint32_t kVendorName = 121;
+constexpr std::uint32_t kModelName = bacnet::kPropertyModelName;
+constexpr std::uint32_t kObjectName = bacnet::kPropertyObjectName;
+constexpr std::uint32_t kOutOfService = bacnet::kPropertyOutOfService;
+constexpr std::uint32_t kPresentValue = bacnet::kPropertyPresentValue;
+constexpr std::uint32_t kStatusFlags = bacnet::kPropertyStatusFlags;
+constexpr std::uint32_t kUnits = bacnet::kPropertyUnits;
+constexpr std::uint32_t kVendorName = bacnet::kPropertyVendorName;
 
 // The outcome of reading one property.
 struct Reading {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "bacnet/names.h"
 #include "console.h"
 #include "event_line.h"
 #include "run_state.h"
-#include "zozhost/bacnet/names.h"
 #include "zozhost/system_error.h"
 
 namespace {
@@ -38,7 +38,7 @@ RunnerSink::RunnerSink(Console& console, RunState& state, const std::string& eve
     errno = 0;
     eventsFile_ = std::make_unique<std::ofstream>(events, std::ios::trunc);
     if (!*eventsFile_) {
-        throw std::runtime_error(host::systemError("cannot write " + events));
+        throw std::runtime_error(host::systemError("cannot write " + events, errno));
     }
 }
 

@@ -3,9 +3,9 @@
 #include <ostream>
 #include <string>
 
+#include "bacnet/app_value.h"
 #include "datagram.h"
 #include "value_text.h"
-#include "zozhost/bacnet/app_value.h"
 
 namespace bacnet::test {
 namespace {

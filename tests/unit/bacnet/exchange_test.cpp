@@ -6,9 +6,9 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "bacnet/exchange.h"
+#include "bacnet/peer.h"
 #include "udp_responder.h"
-#include "zozhost/bacnet/exchange.h"
-#include "zozhost/bacnet/peer.h"
 
 namespace bacnet::test {
 namespace {

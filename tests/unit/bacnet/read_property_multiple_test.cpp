@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "bacnet/read_property_multiple.h"
 #include "datagram.h"
 #include "value_text.h"
-#include "zozhost/bacnet/read_property_multiple.h"
 
 namespace bacnet::test {
 namespace {

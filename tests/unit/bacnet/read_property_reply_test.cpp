@@ -3,9 +3,9 @@
 #include <ostream>
 #include <string>
 
+#include "bacnet/read_property_reply.h"
 #include "datagram.h"
 #include "value_text.h"
-#include "zozhost/bacnet/read_property_reply.h"
 
 namespace bacnet {
 

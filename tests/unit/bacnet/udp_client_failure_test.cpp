@@ -19,14 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "bacnet/udp_client.h"
 #include "udp_responder.h"
-#include "zozhost/bacnet/udp_client.h"
 
 namespace bacnet::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = host::BacnetFailure::Kind;
+using Kind = ReadOutcome::Kind;
 using Clock = std::chrono::steady_clock;
 using Requests = std::vector<Bytes>;
 
@@ -98,7 +98,7 @@ const ReasonCase kReasonCases[] = {
      replyWith([](const Bytes& r) { return ackWithValuesFor(r, "75 04 00 61 62 63"); }),
      kGenerousTimeoutMs, 3, Kind::Type, "type", "value is CharacterString, expected REAL", 1},
     {"enumerated_value", replyWith([](const Bytes& r) { return ackWithValuesFor(r, "91 01"); }),
-     kGenerousTimeoutMs, 3, Kind::Type, "type", "value is ENUMERATED, expected REAL", 1},
+     kGenerousTimeoutMs, 3, Kind::Type, "type", "value is Enumerated, expected REAL", 1},
 };
 
 class UdpClientReason : public testing::TestWithParam<ReasonCase> {};
@@ -113,10 +113,10 @@ TEST_P(UdpClientReason, FailedReadSaysWhy)
     ASSERT_EQ(client.sendReadProperty(0, 22232, 85, kArrayAll), 1);
     float value = 0.0f;
     EXPECT_EQ(client.receive(value), 0);
-    const host::BacnetFailure failure = client.lastFailure();
+    const ReadOutcome failure = client.lastFailure();
     EXPECT_EQ(failure.kind, c.kind);
-    EXPECT_STREQ(host::kindName(failure.kind), c.kindName);
-    EXPECT_EQ(host::describe(failure), c.reason);
+    EXPECT_STREQ(kindName(failure.kind), c.kindName);
+    EXPECT_EQ(describe(failure), c.reason);
     EXPECT_EQ(failure.objectType, 0u);
     EXPECT_EQ(failure.instance, 22232u);
     EXPECT_EQ(failure.property, 85u);
@@ -137,9 +137,9 @@ TEST(UdpClient, PeerThatRefusesFailsAsUnreachableWithoutWaiting)
     float value = 0.0f;
     EXPECT_EQ(client.receive(value), 0);
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kGenerousTimeoutMs / 2));
-    const host::BacnetFailure failure = client.lastFailure();
+    const ReadOutcome failure = client.lastFailure();
     EXPECT_EQ(failure.kind, Kind::Unreachable);
-    EXPECT_EQ(host::describe(failure), "peer unreachable (port unreachable) on 4 attempts");
+    EXPECT_EQ(describe(failure), "peer unreachable (port unreachable) on 4 attempts");
 }
 
 // A send that the kernel refuses: a broadcast address without permission to
@@ -148,12 +148,12 @@ TEST(UdpClient, SendErrorSaysWhyAndSendsNothing)
 {
     UdpClient client("255.255.255.255:47808", kGenerousTimeoutMs, 0);
     EXPECT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 0);
-    const host::BacnetFailure failure = client.lastFailure();
+    const ReadOutcome failure = client.lastFailure();
     EXPECT_EQ(failure.kind, Kind::Send);
-    EXPECT_EQ(host::describe(failure).rfind("send error: ", 0), 0u) << host::describe(failure);
+    EXPECT_EQ(describe(failure).rfind("send error: ", 0), 0u) << describe(failure);
     float value = 0.0f;
     EXPECT_EQ(client.receive(value), 0);
-    EXPECT_EQ(host::describe(client.lastFailure()), "no request sent");
+    EXPECT_EQ(describe(client.lastFailure()), "no request sent");
 }
 
 TEST(UdpClient, UnencodableObjectIsASendError)
@@ -163,7 +163,7 @@ TEST(UdpClient, UnencodableObjectIsASendError)
     EXPECT_EQ(client.sendReadProperty(1024, 0, 85, kArrayAll), 0);
     EXPECT_EQ(client.lastFailure().kind, Kind::Send);
     EXPECT_EQ(client.lastFailure().objectType, 1024u);
-    EXPECT_EQ(host::describe(client.lastFailure()), "send error: Invalid argument");
+    EXPECT_EQ(describe(client.lastFailure()), "send error: Invalid argument");
 }
 
 // cancel() from another thread ends a wait that would last four time-outs;
@@ -189,7 +189,7 @@ TEST(UdpClient, CancelEndsTheWaitAtOnceAndEveryLaterRead)
     canceller.join();
     EXPECT_LT(waited, std::chrono::milliseconds(kGenerousTimeoutMs / 2));
     EXPECT_EQ(client.lastFailure().kind, Kind::Cancelled);
-    EXPECT_EQ(host::describe(client.lastFailure()), "cancelled");
+    EXPECT_EQ(describe(client.lastFailure()), "cancelled");
 
     EXPECT_EQ(client.sendReadProperty(0, 22223, 85, kArrayAll), 0);
     EXPECT_EQ(client.lastFailure().kind, Kind::Cancelled);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "zozhost/bacnet/app_value.h"
+#include "bacnet/app_value.h"
 
 namespace bacnet::test {
 

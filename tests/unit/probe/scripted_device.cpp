@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "zozhost/bacnet/byte_reader.h"
+#include "bacnet/byte_reader.h"
 
 namespace probe::test {
 namespace {

@@ -1,0 +1,132 @@
+#include "bacnet/read_property_reply.h"
+#include "bacnet/constants.h"
+
+#include "bacnet/byte_reader.h"
+#include "bacnet/npdu.h"
+
+namespace bacnet {
+namespace {
+
+constexpr std::uint8_t kValueTagNumber = 3;
+
+// A context tag `number` with unsigned content of 1..4 octets.
+bool readContextUnsigned(ByteReader& reader, std::uint8_t number, std::uint32_t& value)
+{
+    Tag tag;
+    return !decodeTag(reader, tag) && tag.context && tag.kind == Tag::Kind::Primitive &&
+           tag.number == number && tag.length >= 1 && tag.length <= 4 &&
+           reader.readBigEndian(tag.length, value);
+}
+
+bool nextIsContextTag(const ByteReader& reader, std::uint8_t number)
+{
+    ByteReader ahead = reader;
+    Tag tag;
+    return !decodeTag(ahead, tag) && tag.context && tag.number == number;
+}
+
+// Object [0], property [1] and the optional array index [2] as requested.
+bool echoesRequest(ByteReader& reader, const ReadPropertyRequest& request)
+{
+    std::uint32_t object = 0;
+    std::uint32_t property = 0;
+    std::uint32_t index = kArrayAll;
+    Tag tag;
+    if (decodeTag(reader, tag) || !tag.context || tag.kind != Tag::Kind::Primitive ||
+        tag.number != 0 || tag.length != 4 || !reader.readBigEndian(4, object)) {
+        return false;
+    }
+    const std::uint32_t requested = std::uint32_t{request.objectType} << 22 | request.instance;
+    if (object != requested || !readContextUnsigned(reader, 1, property) ||
+        property != request.property) {
+        return false;
+    }
+    if (nextIsContextTag(reader, 2) && !readContextUnsigned(reader, 2, index)) {
+        return false;
+    }
+    return index == request.arrayIndex;
+}
+
+// [3] opening, values, [3] closing, end of the APDU. The reply is ours by now,
+// so a failure here is Undecodable rather than NotForUs, and carries no values.
+ValueError readValues(ByteReader& reader, std::vector<AppValue>& values)
+{
+    Tag opening;
+    if (const ValueError error = decodeTag(reader, opening)) {
+        return error;
+    }
+    if (!opening.context || opening.kind != Tag::Kind::Opening ||
+        opening.number != kValueTagNumber) {
+        return {ValueFault::NoPropertyValue, AppTag::Null, opening.number};
+    }
+    std::vector<AppValue> decoded;
+    for (;;) {
+        ByteReader ahead = reader;
+        Tag next;
+        if (const ValueError error = decodeTag(ahead, next)) {
+            return error;
+        }
+        if (next.context && next.kind == Tag::Kind::Closing && next.number == kValueTagNumber) {
+            reader = ahead;
+            break;
+        }
+        AppValue value;
+        if (const ValueError error = decodeAppValue(reader, value)) {
+            return error;
+        }
+        decoded.push_back(std::move(value));
+    }
+    if (!reader.atEnd()) {
+        return {ValueFault::TrailingData, AppTag::Null, 0};
+    }
+    values = std::move(decoded);
+    return {};
+}
+
+ReadPropertyReply decodeValues(ByteReader& reader)
+{
+    ReadPropertyReply reply;
+    reply.fault = readValues(reader, reply.values);
+    reply.kind = reply.fault ? ReplyKind::Undecodable : ReplyKind::Values;
+    return reply;
+}
+
+}  // namespace
+
+ReadPropertyReply decodeReadPropertyReply(const std::uint8_t* data, std::size_t length,
+                                          const ReadPropertyRequest& request)
+{
+    ReplyApdu apdu;
+    if (!unwrapReply(data, length, request.invokeId, apdu)) {
+        return {};
+    }
+    ByteReader& reader = apdu.body;
+    if (apdu.pduType != kComplexAck) {
+        return failedReply<ReadPropertyReply>(
+            decodeServiceFailure(apdu.pduType, reader, kReadPropertyService, EnumeratedForm::Any));
+    }
+    if (reader.expectByte(kReadPropertyService) && echoesRequest(reader, request)) {
+        return decodeValues(reader);
+    }
+    return {};
+}
+
+std::string describe(const ReadPropertyReply& reply)
+{
+    switch (reply.kind) {
+    case ReplyKind::Error:
+        return errorText(reply.errorClass, reply.errorCode);
+    case ReplyKind::Reject:
+        return rejectText(reply.reason);
+    case ReplyKind::Abort:
+        return abortText(reply.reason);
+    case ReplyKind::Undecodable:
+        return "reply not decodable: " + describe(reply.fault);
+    case ReplyKind::NotForUs:
+    case ReplyKind::Values:
+        break;
+    }
+    return "";
+}
+
+}  // namespace bacnet
