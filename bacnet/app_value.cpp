@@ -1,9 +1,9 @@
 #include "bacnet/app_value.h"
-#include "bacnet/constants.h"
 
 #include <cstring>
 #include <limits>
 
+#include "bacnet/constants.h"
 #include "bacnet/names.h"
 
 namespace bacnet {

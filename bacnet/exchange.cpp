@@ -26,8 +26,14 @@ bool Exchange::post(const std::uint8_t* data, std::size_t size)
 
 Exchange::Outcome Exchange::run(const std::vector<std::uint8_t>& request, const Accept& accept)
 {
+    return run(request, accept, retries_);
+}
+
+Exchange::Outcome Exchange::run(const std::vector<std::uint8_t>& request, const Accept& accept,
+                                int retries)
+{
     Outcome outcome;
-    for (int attempt = 0; attempt <= retries_; ++attempt) {
+    for (int attempt = 0; attempt <= retries; ++attempt) {
         ++outcome.attempts;
         Transport::Result result = transport_.send(request.data(), request.size());
         const bool sent = result == Transport::Result::Done;

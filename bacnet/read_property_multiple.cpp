@@ -1,9 +1,9 @@
 #include "bacnet/read_property_multiple.h"
-#include "bacnet/constants.h"
 
 #include <stdexcept>
 
 #include "bacnet/byte_reader.h"
+#include "bacnet/constants.h"
 #include "bacnet/npdu.h"
 #include "bacnet/service_failure.h"
 #include "bacnet/who_is.h"
@@ -370,6 +370,11 @@ decodeReadPropertyMultipleReply(const std::uint8_t* data, std::size_t length,
         return {};
     }
     ByteReader& reader = apdu.body;
+    if ((apdu.pduType & kPduTypeMask) == kComplexAck && (apdu.pduType & kSegmentedMessage)) {
+        ReadPropertyMultipleReply segmented;
+        segmented.kind = ReplyKind::Segmented;
+        return segmented;
+    }
     if (apdu.pduType != kComplexAck) {
         return failedReply<ReadPropertyMultipleReply>(decodeServiceFailure(
             apdu.pduType, reader, kReadPropertyMultipleService, EnumeratedForm::Any));
@@ -417,6 +422,8 @@ std::string describe(const ReadPropertyMultipleReply& reply)
     case ReplyKind::Undecodable:
         return "reply not decodable: " + describe(reply.fault) + " at octet " +
                std::to_string(reply.faultOffset);
+    case ReplyKind::Segmented:
+        return "segmented reply, not accepted";
     case ReplyKind::NotForUs:
     case ReplyKind::Values:
         break;

@@ -1,7 +1,7 @@
 #include "bacnet/read_property_reply.h"
-#include "bacnet/constants.h"
 
 #include "bacnet/byte_reader.h"
+#include "bacnet/constants.h"
 #include "bacnet/npdu.h"
 
 namespace bacnet {
@@ -25,8 +25,19 @@ bool nextIsContextTag(const ByteReader& reader, std::uint8_t number)
     return !decodeTag(ahead, tag) && tag.context && tag.number == number;
 }
 
-// Object [0], property [1] and the optional array index [2] as requested.
-bool echoesRequest(ByteReader& reader, const ReadPropertyRequest& request)
+// Whether the reply's object answers the request's: the same, or any Device
+// object for the wildcard device.
+bool answersObject(const ObjectId& replied, const ReadPropertyRequest& request)
+{
+    if (request.objectType == kDeviceObjectType && request.instance == kWildcardDevice) {
+        return replied.type == kDeviceObjectType;
+    }
+    return replied.type == request.objectType && replied.instance == request.instance;
+}
+
+// Object [0], property [1] and the optional array index [2] as requested;
+// `replied` the object the reply names.
+bool echoesRequest(ByteReader& reader, const ReadPropertyRequest& request, ObjectId& replied)
 {
     std::uint32_t object = 0;
     std::uint32_t property = 0;
@@ -36,8 +47,8 @@ bool echoesRequest(ByteReader& reader, const ReadPropertyRequest& request)
         tag.number != 0 || tag.length != 4 || !reader.readBigEndian(4, object)) {
         return false;
     }
-    const std::uint32_t requested = std::uint32_t{request.objectType} << 22 | request.instance;
-    if (object != requested || !readContextUnsigned(reader, 1, property) ||
+    replied = {static_cast<std::uint16_t>(object >> 22), object & kMaxInstance};
+    if (!answersObject(replied, request) || !readContextUnsigned(reader, 1, property) ||
         property != request.property) {
         return false;
     }
@@ -97,18 +108,37 @@ ReadPropertyReply decodeReadPropertyReply(const std::uint8_t* data, std::size_t 
                                           const ReadPropertyRequest& request)
 {
     ReplyApdu apdu;
-    if (!unwrapReply(data, length, request.invokeId, apdu)) {
-        return {};
+    ReadPropertyReply notOurs;
+    if (!unwrapReply(data, length, request.invokeId, apdu, notOurs.datagramFault)) {
+        return notOurs;
     }
     ByteReader& reader = apdu.body;
+    if ((apdu.pduType & kPduTypeMask) == kComplexAck && (apdu.pduType & kSegmentedMessage)) {
+        ReadPropertyReply segmented;
+        segmented.kind = ReplyKind::Segmented;
+        return segmented;
+    }
     if (apdu.pduType != kComplexAck) {
-        return failedReply<ReadPropertyReply>(
+        ReadPropertyReply failed = failedReply<ReadPropertyReply>(
             decodeServiceFailure(apdu.pduType, reader, kReadPropertyService, EnumeratedForm::Any));
+        if (failed.kind == ReplyKind::NotForUs) {
+            failed.datagramFault = {DatagramFault::Kind::Apdu, 0, 0};
+        }
+        return failed;
     }
-    if (reader.expectByte(kReadPropertyService) && echoesRequest(reader, request)) {
-        return decodeValues(reader);
+    std::uint8_t service = 0;
+    if (!reader.readByte(service) || service != kReadPropertyService) {
+        notOurs.datagramFault = {DatagramFault::Kind::Service, service, 0};
+        return notOurs;
     }
-    return {};
+    ObjectId replied;
+    if (!echoesRequest(reader, request, replied)) {
+        notOurs.datagramFault = {DatagramFault::Kind::Echo, 0, 0};
+        return notOurs;
+    }
+    ReadPropertyReply reply = decodeValues(reader);
+    reply.object = replied;
+    return reply;
 }
 
 std::string describe(const ReadPropertyReply& reply)
@@ -122,6 +152,8 @@ std::string describe(const ReadPropertyReply& reply)
         return abortText(reply.reason);
     case ReplyKind::Undecodable:
         return "reply not decodable: " + describe(reply.fault);
+    case ReplyKind::Segmented:
+        return "segmented reply, not accepted";
     case ReplyKind::NotForUs:
     case ReplyKind::Values:
         break;

@@ -1,7 +1,7 @@
 #include "bacnet/service_failure.h"
-#include "bacnet/constants.h"
 
 #include "bacnet/app_value.h"
+#include "bacnet/constants.h"
 #include "bacnet/names.h"
 
 namespace bacnet {

@@ -1,10 +1,10 @@
 #include "bacnet/who_is.h"
-#include "bacnet/constants.h"
 
 #include <stdexcept>
 
 #include "bacnet/app_value.h"
 #include "bacnet/byte_reader.h"
+#include "bacnet/constants.h"
 #include "bacnet/npdu.h"
 
 namespace bacnet {

@@ -44,6 +44,8 @@ public:
     // and resends the same request up to `retries` times. Datagrams it does
     // not take are dropped and do not extend the wait.
     Outcome run(const std::vector<std::uint8_t>& request, const Accept& accept);
+    // The same with its own number of resends.
+    Outcome run(const std::vector<std::uint8_t>& request, const Accept& accept, int retries);
 
     // Sends one datagram that wants no reply (an Abort, say); false when it
     // did not go.

@@ -7,6 +7,7 @@
 
 #include "bacnet/app_value.h"
 #include "bacnet/codec.h"
+#include "bacnet/datagram_fault.h"
 #include "bacnet/service_failure.h"
 
 // Decoding of any reply to a ReadProperty request into what a reader of
@@ -21,6 +22,7 @@ enum class ReplyKind {
     Error,
     Reject,
     Abort,
+    Segmented,  // a segment of a Complex-ACK to this request, which accepts none
 };
 
 struct ReadPropertyReply {
@@ -31,6 +33,10 @@ struct ReadPropertyReply {
     std::uint32_t errorCode = 0;   // Error
     std::uint8_t reason = 0;       // Reject, Abort
     bool fromServer = false;       // Abort sent by the server
+    // Values and Undecodable: the object the reply names; the requested one,
+    // or for the wildcard device the device's own instance.
+    ObjectId object;
+    DatagramFault datagramFault;  // NotForUs: why the datagram is no usable reply
 };
 
 // The kind and failure fields of a ReadPropertyReply or a
@@ -73,15 +79,18 @@ constexpr std::uint32_t kErrorCodeUnknownObject = 31;
 //   Reject       60 INVOKE-ID REASON
 //   Abort        70 or 71 (from server) INVOKE-ID REASON
 // Only a unicast or forwarded datagram is a reply. A segmented Complex-ACK is
-// not for us (segmentation is never accepted), nor anything that does not
-// carry the request's invoke id, service, object, property and array index.
+// Segmented (segmentation is never accepted). Anything that does not carry
+// the request's invoke id, service, object, property and array index is not
+// for us; a request for the wildcard device (8, 4194303) is answered by any
+// Device object, which names its own instance.
 // Reads no byte at or beyond data[length].
 ReadPropertyReply decodeReadPropertyReply(const std::uint8_t* data, std::size_t length,
                                           const ReadPropertyRequest& request);
 
 // The reply as a reason for a failed read: "Error object/unknown-object",
 // "Reject unrecognized-service", "Abort segmentation-not-supported",
-// "reply not decodable: ..."; empty for Values and NotForUs.
+// "reply not decodable: ...", "segmented reply, not accepted"; empty for
+// Values and NotForUs.
 std::string describe(const ReadPropertyReply& reply);
 
 }  // namespace bacnet

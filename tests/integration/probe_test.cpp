@@ -210,6 +210,31 @@ TEST_F(ProbeTest, AHealthyDeviceShowsItsDescriptionAndExits0)
         << run.text();
 }
 
+// A controller that sends its I-Am only as a broadcast (most do): with the
+// default time-outs the probe names it from the wildcard read's reply,
+// reports its I-Am fields from the Device object, and is done in under 8 s.
+TEST_F(ProbeTest, ADeviceThatBroadcastsItsIAmIsNamedQuickly)
+{
+    if (!simulatorTakes("--iam-broadcast")) {
+        GTEST_SKIP() << "needs the simulator's --iam-broadcast";
+    }
+    const Json::Value description = defaultDescription();
+    const std::string peer = startSimulator({"--iam-broadcast"}).address();
+    const auto started = std::chrono::steady_clock::now();
+    const ProbeRun run = runProbe({peer});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(run.exitedWith(0)) << run.text();
+    EXPECT_LT(took, 8s) << run.text();
+    EXPECT_TRUE(hasLineWith(run.out, "device " + description["device"]["instance"].asString() +
+                                         " at " + peer))
+        << run.text();
+    for (const char* line :
+         {"  I-Am         none (", "  max APDU     ", "  segmentation ", "  vendor id    "}) {
+        EXPECT_TRUE(hasLineWith(run.out, line)) << line << "\n" << run.text();
+    }
+    expectDeviceLines(run, description["device"]);
+}
+
 // The default description with the third input left out, the fifth out of
 // service and the seventh serving its present-value as an Unsigned.
 class ProbeMarkedTest : public SimulatorTest {

@@ -284,6 +284,32 @@ std::string readingText(const Reading& reading)
     return "? (" + problemOf(reading, AppTag::CharacterString) + ")";
 }
 
+// What the Device object says in place of an I-Am, one line each, as
+// "1476", "no-segmentation", "999" or "? (WHY)".
+struct DeviceProperty {
+    const char* label;
+    const char* key;
+    const Reading* reading;
+    AppTag tag;
+};
+
+std::vector<DeviceProperty> standInsForIAm(const Report& report)
+{
+    return {{"max APDU     ", "maxApduLength", &report.maxApdu, AppTag::Unsigned},
+            {"segmentation ", "segmentation", &report.segmentation, AppTag::Enumerated},
+            {"vendor id    ", "vendorId", &report.vendorId, AppTag::Unsigned}};
+}
+
+std::optional<std::string> propertyText(const DeviceProperty& property)
+{
+    if (property.tag == AppTag::Enumerated) {
+        const std::optional<std::uint32_t> value = enumeratedOf(*property.reading);
+        return value ? std::optional<std::string>(bacnet::segmentationName(*value)) : std::nullopt;
+    }
+    const std::optional<std::uint32_t> value = unsignedOf(*property.reading);
+    return value ? std::optional<std::string>(std::to_string(*value)) : std::nullopt;
+}
+
 Json::Value textJson(const Reading& reading)
 {
     const std::optional<std::string> text = textOf(reading);
@@ -365,6 +391,12 @@ std::optional<std::string> textOf(const Reading& reading)
 {
     const AppValue* value = singleValue(reading, AppTag::CharacterString);
     return value ? std::optional<std::string>(value->text) : std::nullopt;
+}
+
+std::optional<std::uint32_t> unsignedOf(const Reading& reading)
+{
+    const AppValue* value = singleValue(reading, AppTag::Unsigned);
+    return value ? std::optional<std::uint32_t>(value->unsignedValue) : std::nullopt;
 }
 
 std::optional<std::uint32_t> enumeratedOf(const Reading& reading)
@@ -550,6 +582,14 @@ std::string renderTable(const Report& report, const Verdict& verdict)
             out << "  " << label << readingText(*reading) << "\n";
         }
     }
+    for (const DeviceProperty& property : standInsForIAm(report)) {
+        if (property.reading->status != Reading::Status::NotRead) {
+            const std::optional<std::string> text = propertyText(property);
+            out << "  " << property.label
+                << (text ? *text : "? (" + problemOf(*property.reading, property.tag) + ")")
+                << "\n";
+        }
+    }
     if (!report.inputs.empty()) {
         out << "\nanalog inputs\n";
         std::vector<Row> rows = {{"instance", "object-name", "units", "flags", "out-of-service",
@@ -600,6 +640,16 @@ Json::Value renderJson(const Report& report, const Verdict& verdict)
     device["objectName"] = textJson(report.deviceName);
     device["vendorName"] = textJson(report.vendorName);
     device["modelName"] = textJson(report.modelName);
+    for (const DeviceProperty& property : standInsForIAm(report)) {
+        if (property.reading->status != Reading::Status::NotRead) {
+            const std::optional<std::string> text = propertyText(property);
+            const std::optional<std::uint32_t> number =
+                property.tag == AppTag::Unsigned ? unsignedOf(*property.reading) : std::nullopt;
+            device[property.key] = number ? Json::Value(*number)
+                                   : text ? Json::Value(*text)
+                                          : Json::Value(Json::nullValue);
+        }
+    }
     Json::Value errors(Json::objectValue);
     addError(errors, "objectName", problemOf(report.deviceName, AppTag::CharacterString));
     addError(errors, "vendorName", problemOf(report.vendorName, AppTag::CharacterString));

@@ -31,6 +31,11 @@ constexpr std::uint32_t kStatusFlags = bacnet::kPropertyStatusFlags;
 constexpr std::uint32_t kUnits = bacnet::kPropertyUnits;
 constexpr std::uint32_t kVendorName = bacnet::kPropertyVendorName;
 
+// The Device object's properties that stand in for an I-Am.
+constexpr std::uint32_t kMaxApduLength = bacnet::kPropertyMaxApduLength;
+constexpr std::uint32_t kSegmentationSupported = bacnet::kPropertySegmentation;
+constexpr std::uint32_t kVendorIdentifier = bacnet::kPropertyVendorIdentifier;
+
 // The outcome of reading one property.
 struct Reading {
     enum class Status {
@@ -68,6 +73,11 @@ struct Report {
     Reading deviceName;
     Reading vendorName;
     Reading modelName;
+    // Without an I-Am, what it would have said, from the Device object:
+    // max-apdu-length-accepted, segmentation-supported, vendor-identifier.
+    Reading maxApdu;
+    Reading segmentation;
+    Reading vendorId;
     std::vector<InputReport> inputs;  // the nine, in the order of kInputInstances
     // Why the probe stopped before reading everything (the peer never
     // answered, or is unreachable); the inputs hold what it attempted.
@@ -88,6 +98,7 @@ std::optional<std::uint32_t> enumeratedOf(const Reading& reading);
 std::optional<StatusFlags> flagsOf(const Reading& reading);  // a BitString of 4 bits or more
 std::optional<bool> booleanOf(const Reading& reading);
 std::optional<float> realOf(const Reading& reading);
+std::optional<std::uint32_t> unsignedOf(const Reading& reading);
 
 // Why a reading is not one value of the expected type, as the rest of a
 // sentence after the property's name: "unreadable: Error

@@ -158,6 +158,8 @@ const char* kindName(ReplyKind kind)
         return "Reject";
     case ReplyKind::Abort:
         return "Abort";
+    case ReplyKind::Segmented:
+        return "Segmented";
     }
     return "?";
 }
@@ -409,8 +411,9 @@ const DecodeCase kNotForUs[] = {
      ReplyKind::NotForUs},
     {"read_property_service", withByte(unicast(kNpdu + kTwoObjectsAck), 8, 0x0C), kTwoObjects,
      ReplyKind::NotForUs},
+    // A segment is a reply of its own kind: the request accepts none.
     {"segmented", withByte(unicast(kNpdu + kTwoObjectsAck), 6, 0x38), kTwoObjects,
-     ReplyKind::NotForUs},
+     ReplyKind::Segmented, "", "segmented reply, not accepted"},
     {"broadcast", withByte(unicast(kNpdu + kTwoObjectsAck), 1, 0x0B), kTwoObjects,
      ReplyKind::NotForUs},
     {"objects_swapped",

@@ -42,6 +42,16 @@ Script replyWith(std::function<Bytes(const Bytes&)> reply)
     };
 }
 
+// Answers only the client's ReadProperty requests by `reply`, not what else
+// it sends (an Abort).
+Script answerRequests(std::function<Bytes(const Bytes&)> reply)
+{
+    return [reply](const Requests& requests) {
+        const bool request = requests.back().size() > 9 && requests.back()[6] == 0x00;
+        return request ? std::vector<Outgoing>{{reply(requests.back())}} : std::vector<Outgoing>{};
+    };
+}
+
 Script silent()
 {
     return [](const Requests&) { return std::vector<Outgoing>{}; };
@@ -99,6 +109,35 @@ const ReasonCase kReasonCases[] = {
      kGenerousTimeoutMs, 3, Kind::Type, "type", "value is CharacterString, expected REAL", 1},
     {"enumerated_value", replyWith([](const Bytes& r) { return ackWithValuesFor(r, "91 01"); }),
      kGenerousTimeoutMs, 3, Kind::Type, "type", "value is Enumerated, expected REAL", 1},
+    // The request accepts no segments: the read ends at the first one, and
+    // the second datagram the peer sees is the client's Abort.
+    {"segmented_reply", answerRequests(segmentedAckFor), kGenerousTimeoutMs, 3, Kind::Segmented,
+     "abort", "segmented reply, not accepted", 2},
+    // Replies that cannot be decoded are counted, with the first one's fault.
+    {"undecodable_replies",
+     replyWith([](const Bytes& r) { return withBvlcLength(ackFor(r, 21.5f), 10); }), 100, 3,
+     Kind::Timeout, "timeout",
+     "time-out after 4 attempts of 100 ms; 4 replies from the peer could not be decoded: BVLC "
+     "length 10 for a datagram of 23",
+     4},
+    {"undecodable_reply_once",
+     [](const Requests& requests) {
+         return requests.size() == 1 ? std::vector<Outgoing>{{unicast("02 00 30 00")}}
+                                     : std::vector<Outgoing>{};
+     },
+     100, 1, Kind::Timeout, "timeout",
+     "time-out after 2 attempts of 100 ms; 1 reply from the peer could not be decoded: NPDU "
+     "version 2",
+     2},
+    // Neither a late reply to an earlier request nor a malformed datagram
+    // from another port is an undecodable reply of the peer's.
+    {"late_and_foreign_replies_not_counted",
+     [](const Requests& requests) {
+         Bytes late = ackFor(requests.back(), 1.0f);
+         late.at(7) = static_cast<std::uint8_t>(invokeIdOf(requests.back()) + 1);
+         return std::vector<Outgoing>{{late}, {unicast("02 00 30 00"), true}};
+     },
+     100, 1, Kind::Timeout, "timeout", "time-out after 2 attempts of 100 ms", 2},
 };
 
 class UdpClientReason : public testing::TestWithParam<ReasonCase> {};
@@ -125,6 +164,25 @@ TEST_P(UdpClientReason, FailedReadSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(UdpClient, UdpClientReason, testing::ValuesIn(kReasonCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The Abort that answers a segmented reply: Original-Unicast-NPDU, an NPDU
+// expecting no reply, an Abort PDU from the client (server bit clear) for
+// the request's invoke id, reason segmentation-not-supported (4).
+TEST(UdpClient, SegmentedReplyIsAbortedWithSegmentationNotSupported)
+{
+    UdpResponder responder(answerRequests(segmentedAckFor));
+    UdpClient client(responder.peer(), kGenerousTimeoutMs, 3);
+    const auto started = Clock::now();
+    ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
+    float value = 0.0f;
+    EXPECT_EQ(client.receive(value), 0);
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kGenerousTimeoutMs / 2));
+    const std::vector<Received> seen = responder.finish();
+    ASSERT_EQ(seen.size(), 2u);
+    const Bytes expected =
+        unicast("01 00 70 " + toHex(Bytes{invokeIdOf(seen[0].datagram)}) + " 04");
+    EXPECT_EQ(toHex(seen[1].datagram), toHex(expected));
+}
 
 // The kernel answers datagrams to a closed port with ICMP port unreachable,
 // which the connected socket reports: each attempt ends at once and the next

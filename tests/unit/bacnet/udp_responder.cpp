@@ -158,6 +158,16 @@ Bytes ackWithValuesFor(const Bytes& request, const std::string& valuesHex)
     return apduReply("30", request, toHex(echoed) + "3E" + valuesHex + "3F");
 }
 
+Bytes segmentedAckFor(const Bytes& request)
+{
+    if (request.size() <= kServiceOffset) {
+        throw std::invalid_argument("request too short to answer");
+    }
+    const Bytes echoed(request.begin() + kServiceOffset, request.end());
+    Bytes reply = apduReply("3C", request, "00 04" + toHex(echoed) + "3E 44 41 AC 00 00 3F");
+    return reply;
+}
+
 Bytes errorFor(const Bytes& request)
 {
     return errorFor(request, 1, 31);

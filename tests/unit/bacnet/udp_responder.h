@@ -70,6 +70,11 @@ Bytes ackFor(const Bytes& request, float value);
 // (hex) between the opening and closing tag 3.
 Bytes ackWithValuesFor(const Bytes& request, const std::string& valuesHex);
 
+// The first segment of a ReadProperty-ACK for `request` (more follows,
+// sequence number 0, window 4), as a server sends a reply too long for one
+// APDU.
+Bytes segmentedAckFor(const Bytes& request);
+
 // Error (object, unknown-object), Reject and Abort for the request's invoke id.
 Bytes errorFor(const Bytes& request);
 // Error of a class and code below 256.
