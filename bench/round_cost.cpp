@@ -34,6 +34,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include "bacnet/file_descriptor.h"
 #include "floor_peer.h"
 #include "support/test_device.h"
 #include "zozhost/events.h"
@@ -133,9 +134,8 @@ struct Figure {
 // Rounds with their log lines on standard output, as the plug-in writes them.
 void sendStdoutToDevNull()
 {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
+    const bacnet::FileDescriptor null(open("/dev/null", O_WRONLY));
+    dup2(null.get(), STDOUT_FILENO);
 }
 
 std::vector<Figure> measure(int repeat)

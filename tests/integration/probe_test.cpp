@@ -27,6 +27,7 @@
 #include "support/description.h"
 #include "support/host_run.h"
 #include "support/simulator.h"
+#include "udp_responder.h"
 
 namespace it {
 namespace {
@@ -380,16 +381,7 @@ TEST_F(ProbeTest, AnInputAnsweringWithAnErrorIsMarked)
 
 TEST(ProbeWithoutPeer, AClosedPortIsNoAnswerAndExits1)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
-    close(fd);
-    const std::string peer = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+    const std::string peer = bacnet::test::closedLoopbackPeer();
 
     const ProbeRun run = runProbe({peer, "--timeout", "300", "--retries", "0"}, 15s);
     ASSERT_TRUE(run.exitedWith(1)) << run.text();

@@ -57,20 +57,6 @@ Script silent()
     return [](const Requests&) { return std::vector<Outgoing>{}; };
 }
 
-// A loopback port nobody listens on: bound once, then let go.
-std::string unusedPeer()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
-    close(fd);
-    return "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
-}
-
 struct ReasonCase {
     const char* name;
     Script script;
@@ -189,7 +175,7 @@ TEST(UdpClient, SegmentedReplyIsAbortedWithSegmentationNotSupported)
 // is sent at once, so the read fails long before one time-out.
 TEST(UdpClient, PeerThatRefusesFailsAsUnreachableWithoutWaiting)
 {
-    UdpClient client(unusedPeer(), kGenerousTimeoutMs, 3);
+    UdpClient client(closedLoopbackPeer(), kGenerousTimeoutMs, 3);
     const auto started = Clock::now();
     ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
     float value = 0.0f;
@@ -305,8 +291,8 @@ TEST(UdpClient, FloodFromAnotherPortReachesNeitherTheQueueNorAnyRead)
         kReads + 8);
     UdpClient client(responder.peer(), 1000, 3);
 
-    const int flooder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(flooder, 0);
+    const FileDescriptor flooder(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(flooder);
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -314,8 +300,8 @@ TEST(UdpClient, FloodFromAnotherPortReachesNeitherTheQueueNorAnyRead)
     // Datagrams shaped like a reply, so only their source tells them apart.
     const Bytes junk = ackFor(encodeReadProperty({0, 0, 22220, 85, kArrayAll}), 99.0f);
     const auto sendJunk = [&] {
-        sendto(flooder, junk.data(), junk.size(), 0, reinterpret_cast<const sockaddr*>(&target),
-               sizeof target);
+        sendto(flooder.get(), junk.data(), junk.size(), 0,
+               reinterpret_cast<const sockaddr*>(&target), sizeof target);
     };
 
     for (int i = 0; i < kIdleFlood; ++i) {
@@ -347,7 +333,6 @@ TEST(UdpClient, FloodFromAnotherPortReachesNeitherTheQueueNorAnyRead)
     }
     flooding = false;
     flood.join();
-    close(flooder);
     EXPECT_EQ(completed, kReads);
     EXPECT_EQ(responder.finish().size(), static_cast<std::size_t>(kReads));
     EXPECT_EQ(socketQueue(client.localPort()).drops, 0u);
