@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 
 #include "bacnet/udp_client.h"
 #include "udp_responder.h"
+#include "zozhost/testing/wait_until.h"
 
 namespace bacnet::test {
 namespace {
@@ -55,6 +58,15 @@ Script answerRequests(std::function<Bytes(const Bytes&)> reply)
 Script silent()
 {
     return [](const Requests&) { return std::vector<Outgoing>{}; };
+}
+
+// Whether thread `tid` of this process sleeps in a system call (state S).
+bool blockedInTheKernel(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    return end != std::string::npos && text.size() > end + 2 && text[end + 2] == 'S';
 }
 
 struct ReasonCase {
@@ -217,12 +229,12 @@ TEST(UdpClient, CancelEndsTheWaitAtOnceAndEveryLaterRead)
     UdpResponder responder(silent());
     UdpClient client(responder.peer(), kGenerousTimeoutMs, 3);
     ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
+    const pid_t receiver = static_cast<pid_t>(syscall(SYS_gettid));
     std::atomic<bool> receiving{false};
     std::thread canceller([&] {
-        while (!receiving) {
-            std::this_thread::yield();
-        }
-        std::this_thread::sleep_for(50ms);
+        // Cancels once the receive blocks in the kernel (or after a second: a
+        // cancel before the wait ends it just the same).
+        host::waitUntil([&] { return receiving && blockedInTheKernel(receiver); }, 1000ms);
         client.cancel();
     });
     receiving = true;
@@ -320,9 +332,7 @@ TEST(UdpClient, FloodFromAnotherPortReachesNeitherTheQueueNorAnyRead)
             ++flooded;
         }
     });
-    while (flooded < 100) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(host::waitUntil([&] { return flooded >= 100; }, 10000ms));
     int completed = 0;
     for (int read = 1; read <= kReads; ++read) {
         ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
