@@ -5,13 +5,15 @@
 #include <sys/socket.h>
 
 #include <cctype>
+#include <string>
+#include <string_view>
 
 namespace bacnet {
 namespace {
 
 constexpr std::size_t kMaxHostNameLength = 253;
 
-bool isDigits(const std::string& text)
+bool isDigits(std::string_view text)
 {
     for (unsigned char c : text) {
         if (!std::isdigit(c)) {
@@ -21,13 +23,14 @@ bool isDigits(const std::string& text)
     return !text.empty();
 }
 
-bool parsePort(const std::string& text, std::uint16_t& port, std::string& error)
+bool parsePort(std::string_view text, std::uint16_t& port, std::string& error)
 {
     if (text.empty()) {
         error = "missing port after ':'";
         return false;
     }
-    const unsigned long value = isDigits(text) && text.size() <= 5 ? std::stoul(text) : 0;
+    const unsigned long value =
+        isDigits(text) && text.size() <= 5 ? std::stoul(std::string(text)) : 0;
     if (value < 1 || value > 65535) {
         error = "port must be a number from 1 to 65535";
         return false;
@@ -43,7 +46,7 @@ bool isHostNameCharacter(unsigned char c)
 
 // Dot-separated non-empty labels of letters, digits, '-' and '_'; a name made
 // of digits and dots only must be a valid dotted IPv4 address.
-bool checkHostName(const std::string& host, std::string& error)
+bool checkHostName(std::string_view host, std::string& error)
 {
     if (host.empty()) {
         error = "missing host";
@@ -68,7 +71,7 @@ bool checkHostName(const std::string& host, std::string& error)
         return false;
     }
     in_addr address{};
-    if (digitsAndDots && inet_pton(AF_INET, host.c_str(), &address) != 1) {
+    if (digitsAndDots && inet_pton(AF_INET, std::string(host).c_str(), &address) != 1) {
         error = "invalid IPv4 address";
         return false;
     }
@@ -76,14 +79,14 @@ bool checkHostName(const std::string& host, std::string& error)
 }
 
 // Numeric IPv6 address, optionally with a zone ("fe80::1%eth0").
-bool checkIpv6Address(const std::string& host, std::string& error)
+bool checkIpv6Address(std::string_view host, std::string& error)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET6;
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_flags = AI_NUMERICHOST;
     addrinfo* result = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0) {
+    if (host.empty() || getaddrinfo(std::string(host).c_str(), nullptr, &hints, &result) != 0) {
         error = "invalid IPv6 address between '[' and ']'";
         return false;
     }
@@ -91,16 +94,16 @@ bool checkIpv6Address(const std::string& host, std::string& error)
     return true;
 }
 
-bool parseBracketed(const std::string& text, std::string& host, std::uint16_t& port,
+bool parseBracketed(std::string_view text, std::string& host, std::uint16_t& port,
                     std::string& error)
 {
     const std::size_t close = text.find(']');
-    if (close == std::string::npos) {
+    if (close == std::string_view::npos) {
         error = "missing ']' after IPv6 address";
         return false;
     }
-    const std::string address = text.substr(1, close - 1);
-    const std::string rest = text.substr(close + 1);
+    const std::string_view address = text.substr(1, close - 1);
+    const std::string_view rest = text.substr(close + 1);
     if (!rest.empty() && rest[0] != ':') {
         error = "expected ':PORT' after ']'";
         return false;
@@ -110,32 +113,32 @@ bool parseBracketed(const std::string& text, std::string& host, std::uint16_t& p
         (!rest.empty() && !parsePort(rest.substr(1), number, error))) {
         return false;
     }
-    host = address;
+    host = std::string(address);
     port = number;
     return true;
 }
 
-bool parsePlain(const std::string& text, std::string& host, std::uint16_t& port, std::string& error)
+bool parsePlain(std::string_view text, std::string& host, std::uint16_t& port, std::string& error)
 {
     const std::size_t colon = text.find(':');
-    if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) {
+    if (colon != std::string_view::npos && text.find(':', colon + 1) != std::string_view::npos) {
         error = "IPv6 address needs brackets, as in [::1]:47808";
         return false;
     }
-    const std::string name = text.substr(0, colon);
+    const std::string_view name = text.substr(0, colon);
     std::uint16_t number = kDefaultPort;
     if (!checkHostName(name, error) ||
-        (colon != std::string::npos && !parsePort(text.substr(colon + 1), number, error))) {
+        (colon != std::string_view::npos && !parsePort(text.substr(colon + 1), number, error))) {
         return false;
     }
-    host = name;
+    host = std::string(name);
     port = number;
     return true;
 }
 
 }  // namespace
 
-bool parsePeer(const std::string& text, std::string& host, std::uint16_t& port, std::string& error)
+bool parsePeer(std::string_view text, std::string& host, std::uint16_t& port, std::string& error)
 {
     if (text.empty()) {
         error = "peer address is empty";

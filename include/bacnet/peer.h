@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace bacnet {
 
@@ -13,6 +14,6 @@ constexpr std::uint16_t kDefaultPort = 47808;
 // is a dotted IPv4 address or a host name; PORT defaults to kDefaultPort.
 // On failure returns false, leaves host and port alone and sets `error` to a
 // one-line reason.
-bool parsePeer(const std::string& text, std::string& host, std::uint16_t& port, std::string& error);
+bool parsePeer(std::string_view text, std::string& host, std::uint16_t& port, std::string& error);
 
 }  // namespace bacnet

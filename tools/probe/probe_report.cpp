@@ -198,7 +198,8 @@ std::string presentValueCell(const Reading& reading)
         return reading.values.empty() ? "(empty list)"
                                       : std::to_string(reading.values.size()) + " values";
     }
-    return valueText(reading.values[0]) + " (" + bacnet::appTagName(reading.values[0].tag) + ")";
+    return readableValue(reading.values[0]) + " (" + bacnet::appTagName(reading.values[0].tag) +
+           ")";
 }
 
 // A device's text as one terminal-safe line: control characters become '?'.
@@ -333,7 +334,7 @@ Json::Value valueJson(const AppValue& value)
     case AppTag::Double:
         return value.doubleValue;
     default:
-        return valueText(value);
+        return readableValue(value);
     }
 }
 
@@ -515,7 +516,7 @@ Verdict judge(const Report& report)
     return verdict;
 }
 
-std::string valueText(const AppValue& value)
+std::string readableValue(const AppValue& value)
 {
     switch (value.tag) {
     case AppTag::Null:

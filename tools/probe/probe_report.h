@@ -144,7 +144,7 @@ Verdict judge(const Report& report);
 
 // A value as a person reads it: "21.5", "TRUE", "5", "degrees-celsius" (for
 // units only through unitsText), "0100" for bits.
-std::string valueText(const bacnet::AppValue& value);
+std::string readableValue(const bacnet::AppValue& value);
 // "degrees-celsius", or the number when the table has no name for it.
 std::string unitsText(std::uint32_t units);
 

@@ -1,8 +1,8 @@
 #include "runner_sink.h"
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "bacnet/names.h"
 #include "console.h"
@@ -22,9 +22,9 @@ std::string failureLine(const host::Event& failure)
            bacnet::propertyName(args["property"].asUInt()) + ": " + args["reason"].asString();
 }
 
-bool isNamed(const char* name, const char* wanted)
+bool isNamed(std::string_view name, std::string_view wanted)
 {
-    return std::strcmp(name, wanted) == 0;
+    return name == wanted;
 }
 
 }  // namespace

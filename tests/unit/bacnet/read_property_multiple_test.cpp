@@ -175,7 +175,7 @@ std::string resultText(const PropertyResult& result)
     if (result.kind != PropertyResult::Kind::Values) {
         return text + ": " + describe(result);
     }
-    return text + ": " + (result.values.empty() ? "(no values)" : valuesText(result.values));
+    return text + ": " + (result.values.empty() ? "(no values)" : taggedValuesText(result.values));
 }
 
 // "TYPE:INSTANCE RESULT | RESULT / TYPE:INSTANCE ..."
@@ -513,14 +513,14 @@ TEST(DecodeReadPropertyMultipleReplyRequired, TakesTheSimulatorsDeviceObject)
     EXPECT_EQ(properties, expected);
     const PropertyResult* list = findResult(device, kObjectList);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(valuesText(list->values),
+    EXPECT_EQ(taggedValuesText(list->values),
               "ObjectIdentifier 8:1001; ObjectIdentifier 0:22220; ObjectIdentifier 0:22223; "
               "ObjectIdentifier 0:22226; ObjectIdentifier 0:22229; ObjectIdentifier 0:22232; "
               "ObjectIdentifier 0:22235; ObjectIdentifier 0:22238; ObjectIdentifier 0:22241; "
               "ObjectIdentifier 0:22244");
     const PropertyResult* vendor = findResult(device, 120);
     ASSERT_NE(vendor, nullptr);
-    EXPECT_EQ(valuesText(vendor->values), "Unsigned 999");
+    EXPECT_EQ(taggedValuesText(vendor->values), "Unsigned 999");
     EXPECT_EQ(findResult(device, kObjectList, 0), nullptr);
     EXPECT_EQ(findResult(device, 28), nullptr);  // description: optional
 }

@@ -60,7 +60,7 @@ struct ReplyCase {
     Bytes datagram;
     ReadPropertyRequest request;
     ReplyKind kind;
-    std::string values = "";  // valuesText for Values
+    std::string values = "";  // taggedValuesText for Values
     std::string describe = "";
 };
 
@@ -82,7 +82,7 @@ TEST_P(DecodeReadPropertyReply, Classifies)
     const ReplyCase& c = GetParam();
     const ReadPropertyReply reply = decode(c.datagram, c.request);
     ASSERT_EQ(reply.kind, c.kind) << toHex(c.datagram) << " " << describe(reply);
-    EXPECT_EQ(valuesText(reply.values), c.values);
+    EXPECT_EQ(taggedValuesText(reply.values), c.values);
     EXPECT_EQ(describe(reply), c.describe);
 }
 
