@@ -2,7 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "zozhost/bacnet/codec.h"
+#include "bacnet/codec.h"
 
 namespace {
 

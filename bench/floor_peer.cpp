@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "zozhost/bacnet/codec.h"
+#include "bacnet/codec.h"
 #include "zozhost/system_error.h"
 
 namespace floorbench {
@@ -43,24 +43,23 @@ void setResponderOptions(int fd)
 
 // A UDP socket connected to loopback `port`, or a responder's socket bound
 // to it (0: any).
-int loopbackSocket(std::uint16_t port, bool connectTo)
+bacnet::FileDescriptor loopbackSocket(std::uint16_t port, bool connectTo)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) {
-        throw std::runtime_error(host::systemError("socket"));
+    bacnet::FileDescriptor fd(socket(AF_INET, SOCK_DGRAM, 0));
+    if (!fd) {
+        throw std::runtime_error(host::systemError("socket", errno));
     }
     if (!connectTo) {
-        setResponderOptions(fd);
+        setResponderOptions(fd.get());
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     const auto* raw = reinterpret_cast<const sockaddr*>(&address);
-    if ((connectTo ? connect(fd, raw, sizeof(address)) : bind(fd, raw, sizeof(address))) != 0) {
-        const std::string message = host::systemError(connectTo ? "connect" : "bind");
-        close(fd);
-        throw std::runtime_error(message);
+    if ((connectTo ? connect(fd.get(), raw, sizeof(address))
+                   : bind(fd.get(), raw, sizeof(address))) != 0) {
+        throw std::runtime_error(host::systemError(connectTo ? "connect" : "bind", errno));
     }
     return fd;
 }
@@ -104,12 +103,12 @@ Responder::Responder(int threads)
         if (i == 0) {
             sockaddr_in bound{};
             socklen_t length = sizeof(bound);
-            getsockname(sockets_[0], reinterpret_cast<sockaddr*>(&bound), &length);
+            getsockname(sockets_[0].get(), reinterpret_cast<sockaddr*>(&bound), &length);
             port_ = ntohs(bound.sin_port);
         }
     }
-    for (const int socket : sockets_) {
-        threads_.emplace_back(&Responder::serve, this, socket);
+    for (const bacnet::FileDescriptor& socket : sockets_) {
+        threads_.emplace_back(&Responder::serve, this, socket.get());
     }
 }
 
@@ -118,9 +117,6 @@ Responder::~Responder()
     stop_ = true;
     for (std::thread& thread : threads_) {
         thread.join();
-    }
-    for (const int socket : sockets_) {
-        close(socket);
     }
 }
 
@@ -155,12 +151,7 @@ BareClient::BareClient(const std::string& address)
     }
     // A lost request ends the round as failed instead of blocking for good.
     const timeval wait{2, 0};
-    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-}
-
-BareClient::~BareClient()
-{
-    close(socket_);
+    setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
 }
 
 bool BareClient::round()
@@ -168,8 +159,8 @@ bool BareClient::round()
     std::uint8_t reply[1500];
     for (std::vector<std::uint8_t>& datagram : requests_) {
         datagram[kInvokeIdAt] = invokeId_++;
-        if (send(socket_, datagram.data(), datagram.size(), 0) < 0 ||
-            recv(socket_, reply, sizeof(reply), 0) <= 0) {
+        if (send(socket_.get(), datagram.data(), datagram.size(), 0) < 0 ||
+            recv(socket_.get(), reply, sizeof(reply), 0) <= 0) {
             return false;
         }
     }

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "bacnet/file_descriptor.h"
+
 // The floor of a round: a minimal ReadProperty responder on loopback, and a
 // bare client that makes the same exchanges with a connected socket and a
 // blocking receive. Both only speak the one request shape the device sends.
@@ -28,7 +30,7 @@ public:
 private:
     void serve(int socket);
 
-    std::vector<int> sockets_;
+    std::vector<bacnet::FileDescriptor> sockets_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
@@ -38,7 +40,6 @@ private:
 class BareClient {
 public:
     explicit BareClient(const std::string& address);
-    ~BareClient();
     BareClient(const BareClient&) = delete;
     BareClient& operator=(const BareClient&) = delete;
 
@@ -47,7 +48,7 @@ public:
     bool round();
 
 private:
-    int socket_ = -1;
+    bacnet::FileDescriptor socket_;
     std::uint8_t invokeId_ = 0;
     std::array<std::vector<std::uint8_t>, 9> requests_;
 };

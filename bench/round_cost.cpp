@@ -34,11 +34,12 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include "bacnet/file_descriptor.h"
 #include "floor_peer.h"
 #include "support/test_device.h"
-#include "zozhost/bacnet/udp_client.h"
 #include "zozhost/events.h"
 #include "zozhost/static_controller.h"
+#include "zozhost/udp_bacnet_client.h"
 
 namespace {
 
@@ -93,13 +94,13 @@ public:
 // A device of the driver polling `address` through the real client.
 struct PollingDevice {
     explicit PollingDevice(const std::string& address)
-        : client(std::make_shared<bacnet::UdpClient>(address, 1000, 0))
+        : client(std::make_shared<host::UdpBacnetClient>(address, 1000, 0))
     {
         Json::Value settings;
         settings["peer"] = address;
         device.Init(std::make_shared<host::StaticController>(settings, client), 42, Json::Value());
     }
-    std::shared_ptr<bacnet::UdpClient> client;
+    std::shared_ptr<host::UdpBacnetClient> client;
     DuzorizProbe device;
 };
 
@@ -133,9 +134,8 @@ struct Figure {
 // Rounds with their log lines on standard output, as the plug-in writes them.
 void sendStdoutToDevNull()
 {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
+    const bacnet::FileDescriptor null(open("/dev/null", O_WRONLY));
+    dup2(null.get(), STDOUT_FILENO);
 }
 
 std::vector<Figure> measure(int repeat)

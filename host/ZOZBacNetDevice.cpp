@@ -24,8 +24,8 @@ void reportFailure(const ZOZBacNetDevice& device, const std::string& peer,
     event.args["objectType"] = failure.objectType;
     event.args["instance"] = failure.instance;
     event.args["property"] = failure.property;
-    event.args["kind"] = host::kindName(failure.kind);
-    event.args["reason"] = host::describe(failure);
+    event.args["kind"] = bacnet::kindName(failure.kind);
+    event.args["reason"] = bacnet::describe(failure);
     host::emitEvent(std::move(event));
 }
 

@@ -1,40 +1,34 @@
 #include "zozhost/events.h"
 
-#include <atomic>
 #include <mutex>
-#include <thread>
+#include <shared_mutex>
 #include <utility>
 
 namespace host {
 namespace {
 
-// The installed sink is read without a lock: a caller counts itself in
-// before it loads the pointer, and a new sink's installer waits until every
-// caller that may hold the old one has left before it lets the old one go.
-std::atomic<EventSink*> currentSink{nullptr};
-std::atomic<unsigned> callersInside{0};
-std::mutex installMutex;
+// Callers read the installed sink under a shared lock; installing another
+// takes the lock exclusively, so it returns the old sink only once no caller
+// can be using it any more, and a caller inside a slow sink makes the
+// installer wait on the lock instead of spinning.
+std::shared_mutex sinkMutex;
 std::shared_ptr<EventSink> installedSink;
 
 class Inside {
 public:
-    Inside() { callersInside.fetch_add(1, std::memory_order_acq_rel); }
-    ~Inside() { callersInside.fetch_sub(1, std::memory_order_acq_rel); }
-    Inside(const Inside&) = delete;
-    Inside& operator=(const Inside&) = delete;
+    Inside() : lock_(sinkMutex) {}
 
-    EventSink* sink() const { return currentSink.load(std::memory_order_acquire); }
+    EventSink* sink() const { return installedSink.get(); }
+
+private:
+    std::shared_lock<std::shared_mutex> lock_;
 };
 
 }  // namespace
 
 std::shared_ptr<EventSink> setEventSink(std::shared_ptr<EventSink> sink)
 {
-    std::lock_guard<std::mutex> lock(installMutex);
-    currentSink.store(sink.get(), std::memory_order_release);
-    while (callersInside.load(std::memory_order_acquire) != 0) {
-        std::this_thread::yield();
-    }
+    std::unique_lock<std::shared_mutex> lock(sinkMutex);
     std::swap(installedSink, sink);
     return sink;
 }

@@ -1,15 +1,10 @@
 #pragma once
 
-#include <cerrno>
-#include <cstring>
-#include <string>
+#include "bacnet/system_error.h"
 
 namespace host {
 
-// "what: the system's reason" for the current errno.
-inline std::string systemError(const std::string& what)
-{
-    return what + ": " + std::strerror(errno);
-}
+// "what: the system's reason" for an error number.
+using bacnet::systemError;
 
 }  // namespace host

@@ -17,8 +17,7 @@
 class duzoriz : public UniDataDevice<duzoriz_Data_t, ZOZBacNetDevice, 5156> {
 public:
     // Object instance of element i of the record's values.
-    static constexpr std::array<std::uint32_t, 9> kInstances = {22220, 22223, 22226, 22229, 22232,
-                                                                22235, 22238, 22241, 22244};
+    static constexpr std::array<std::uint32_t, 9> kInstances = kDuzorizInstances;
 
     duzoriz();
     // Stops and joins the sampling thread before any member goes away.

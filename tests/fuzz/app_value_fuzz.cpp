@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "zozhost/bacnet/app_value.h"
-#include "zozhost/bacnet/codec.h"
-#include "zozhost/bacnet/read_property_reply.h"
-#include "zozhost/bacnet/who_is.h"
+#include "bacnet/app_value.h"
+#include "bacnet/codec.h"
+#include "bacnet/read_property_reply.h"
+#include "bacnet/who_is.h"
 
 namespace {
 

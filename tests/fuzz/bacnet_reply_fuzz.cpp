@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "zozhost/bacnet/codec.h"
+#include "bacnet/codec.h"
 
 namespace {
 

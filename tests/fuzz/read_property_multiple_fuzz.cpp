@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "zozhost/bacnet/npdu.h"
-#include "zozhost/bacnet/read_property_multiple.h"
-#include "zozhost/bacnet/read_property_reply.h"
-#include "zozhost/bacnet/who_is.h"
+#include "bacnet/npdu.h"
+#include "bacnet/read_property_multiple.h"
+#include "bacnet/read_property_reply.h"
+#include "bacnet/who_is.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include "bacnet/codec.h"
+#include "bacnet/exchange.h"
+#include "bacnet/names.h"
+#include "bacnet/read_property_multiple.h"
+#include "bacnet/read_property_reply.h"
+#include "bacnet/who_is.h"
 #include "support/description.h"
 #include "support/host_run.h"
 #include "support/simulator.h"
-#include "zozhost/bacnet/codec.h"
-#include "zozhost/bacnet/exchange.h"
-#include "zozhost/bacnet/names.h"
-#include "zozhost/bacnet/read_property_multiple.h"
-#include "zozhost/bacnet/read_property_reply.h"
-#include "zozhost/bacnet/who_is.h"
 
 namespace it {
 namespace {

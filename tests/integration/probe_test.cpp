@@ -27,6 +27,7 @@
 #include "support/description.h"
 #include "support/host_run.h"
 #include "support/simulator.h"
+#include "udp_responder.h"
 
 namespace it {
 namespace {
@@ -157,6 +158,16 @@ std::vector<DescribedInput> describedInputs(const Json::Value& description)
     return inputs;
 }
 
+// The Device object's names as the description gives them.
+void expectDeviceNames(const ProbeRun& run, const Json::Value& device)
+{
+    EXPECT_TRUE(hasLineWith(run.out, "  object-name  " + device["name"].asString())) << run.text();
+    EXPECT_TRUE(hasLineWith(run.out, "  vendor-name  " + device["vendorName"].asString()))
+        << run.text();
+    EXPECT_TRUE(hasLineWith(run.out, "  model-name   " + device["modelName"].asString()))
+        << run.text();
+}
+
 // The I-Am line and the Device object's names as the description gives them.
 void expectDeviceLines(const ProbeRun& run, const Json::Value& device)
 {
@@ -165,11 +176,7 @@ void expectDeviceLines(const ProbeRun& run, const Json::Value& device)
                                 ", vendor id " + std::to_string(device["vendorId"].asUInt()) +
                                 ", max APDU 1476, no-segmentation"))
         << run.text();
-    EXPECT_TRUE(hasLineWith(run.out, "  object-name  " + device["name"].asString())) << run.text();
-    EXPECT_TRUE(hasLineWith(run.out, "  vendor-name  " + device["vendorName"].asString()))
-        << run.text();
-    EXPECT_TRUE(hasLineWith(run.out, "  model-name   " + device["modelName"].asString()))
-        << run.text();
+    expectDeviceNames(run, device);
 }
 
 // A healthy input's row: its name and units, no flag, in service, a REAL, ok.
@@ -208,6 +215,31 @@ TEST_F(ProbeTest, AHealthyDeviceShowsItsDescriptionAndExits0)
     }
     EXPECT_TRUE(hasLineWith(run.out, "verdict: the controller can serve the driver (exit 0)"))
         << run.text();
+}
+
+// A controller that sends its I-Am only as a broadcast (most do): with the
+// default time-outs the probe names it from the wildcard read's reply,
+// reports its I-Am fields from the Device object, and is done in under 8 s.
+TEST_F(ProbeTest, ADeviceThatBroadcastsItsIAmIsNamedQuickly)
+{
+    if (!simulatorTakes("--iam-broadcast")) {
+        GTEST_SKIP() << "needs the simulator's --iam-broadcast";
+    }
+    const Json::Value description = defaultDescription();
+    const std::string peer = startSimulator({"--iam-broadcast"}).address();
+    const auto started = std::chrono::steady_clock::now();
+    const ProbeRun run = runProbe({peer});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(run.exitedWith(0)) << run.text();
+    EXPECT_LT(took, 8s) << run.text();
+    EXPECT_TRUE(hasLineWith(run.out, "device " + description["device"]["instance"].asString() +
+                                         " at " + peer))
+        << run.text();
+    for (const char* line :
+         {"  I-Am         none (", "  max APDU     ", "  segmentation ", "  vendor id    "}) {
+        EXPECT_TRUE(hasLineWith(run.out, line)) << line << "\n" << run.text();
+    }
+    expectDeviceNames(run, description["device"]);
 }
 
 // The default description with the third input left out, the fifth out of
@@ -355,16 +387,7 @@ TEST_F(ProbeTest, AnInputAnsweringWithAnErrorIsMarked)
 
 TEST(ProbeWithoutPeer, AClosedPortIsNoAnswerAndExits1)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
-    close(fd);
-    const std::string peer = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+    const std::string peer = bacnet::test::closedLoopbackPeer();
 
     const ProbeRun run = runProbe({peer, "--timeout", "300", "--retries", "0"}, 15s);
     ASSERT_TRUE(run.exitedWith(1)) << run.text();

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bacnet/file_descriptor.h"
 #include "support/host_run.h"
 #include "support/simulator.h"
 
@@ -582,15 +583,14 @@ TEST(ThreadLimit, ASamplingThreadThatCannotStartIsNamedAndTheRunFails)
 void fillPipe(int writeEnd)
 {
     const std::string path = "/proc/self/fd/" + std::to_string(writeEnd);
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+    const bacnet::FileDescriptor fd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(fd) << path << ": " << std::strerror(errno);
     const std::string block(4096, '.');
-    while (write(fd, block.data(), block.size()) > 0) {
+    while (write(fd.get(), block.data(), block.size()) > 0) {
     }
-    while (write(fd, ".", 1) > 0) {
+    while (write(fd.get(), ".", 1) > 0) {
     }
     EXPECT_EQ(errno, EAGAIN) << std::strerror(errno);
-    close(fd);
 }
 
 // Waits for device 42's first round.

@@ -56,6 +56,11 @@ for wanted in 'ZELVDevice::SendSP(' 'ZELVDevice::SaveDeviceHistory(' 'ZELVDevice
     grep -qF "$wanted" <<<"$undefined" || fail "'$wanted' is not left undefined"
 done
 
+# Nothing of the host emulation's or the BACnet library's own namespaces:
+# the field host has neither, so such a symbol would fail only there.
+leaked=$(grep -E '(^|[^A-Za-z0-9_:])(host|bacnet|zozhost)::' <<<"$undefined")
+[ -z "$leaked" ] || fail "undefined symbols of the emulation or the BACnet library:"$'\n'"$leaked"
+
 # The version, readable without loading the library.
 if [ -n "$version" ]; then
     carried=$("$READELF" -p .duzoriz.version "$lib" 2>/dev/null | sed -n 's/^ *\[ *[0-9a-f]*\] *//p')

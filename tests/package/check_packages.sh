@@ -49,7 +49,7 @@ trap 'rm -rf "$work"' EXIT
     echo "$libdir/libzozhost.so.1"
     echo "$libdir/libzozhost.so.1.0.0"
     echo "usr/share/doc/duzoriz-host/examples/site.json"
-    (cd "$top/include" && find host zozhost -path zozhost/testing -prune -o -type f -print) |
+    (cd "$top/include" && find host zozhost bacnet -path zozhost/testing -prune -o -type f -print) |
         sed 's|^|usr/include/|'
 } | sort >"$work/duzoriz-host.expected"
 

@@ -13,7 +13,7 @@
 #include "bacnet/udp_responder.h"
 #include "support/host_fixture.h"
 #include "support/plugin.h"
-#include "zozhost/bacnet/udp_client.h"
+#include "zozhost/udp_bacnet_client.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST_P(FailureEvent, SaysWhyBesideTheUnchangedLogLine)
     Json::Value settings;
     settings["peer"] = peer;
     auto controller = std::make_shared<host::StaticController>(
-        settings, std::make_shared<bacnet::UdpClient>(peer, c.timeoutMs, c.retries));
+        settings, std::make_shared<host::UdpBacnetClient>(peer, c.timeoutMs, c.retries));
     Plugin plugin;
     auto device = plugin.create();
     device->Init(controller, 42, Json::Value());

@@ -63,7 +63,8 @@ TEST_F(PluginTest, FreshDeviceReportsItsModelAndDoesNotSample)
     EXPECT_TRUE(device->IsSupportDevice("duzoriz"));
     hostInit(*device, 42);
     // Without InitSetting there is no sampling thread: nothing is logged and
-    // no request goes out.
+    // no request goes out. A fixed wait, since the test asserts that nothing
+    // happens.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(client->requests().empty());

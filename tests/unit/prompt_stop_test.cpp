@@ -16,10 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "bacnet/file_descriptor.h"
 #include "support/host_fixture.h"
 #include "support/plugin.h"
 #include "support/temp_work_dir.h"
-#include "zozhost/bacnet/udp_client.h"
+#include "zozhost/udp_bacnet_client.h"
 
 namespace {
 
@@ -37,18 +38,18 @@ class SilentPeer {
 public:
     SilentPeer()
     {
-        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        socket_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof local;
-        if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-            getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        if (!socket_ ||
+            bind(socket_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
             throw std::runtime_error("cannot open the silent peer's socket");
         }
         peer_ = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
     }
-    ~SilentPeer() { close(socket_); }
     SilentPeer(const SilentPeer&) = delete;
     SilentPeer& operator=(const SilentPeer&) = delete;
 
@@ -59,10 +60,10 @@ public:
     {
         const auto deadline = Clock::now() + timeout;
         while (received_ < count && Clock::now() < deadline) {
-            pollfd entry{socket_, POLLIN, 0};
+            pollfd entry{socket_.get(), POLLIN, 0};
             if (poll(&entry, 1, 20) > 0) {
                 char buffer[2048];
-                while (recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+                while (recv(socket_.get(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
                     ++received_;
                 }
             }
@@ -71,7 +72,7 @@ public:
     }
 
 private:
-    int socket_ = -1;
+    bacnet::FileDescriptor socket_;
     std::string peer_;
     std::size_t received_ = 0;
 };
@@ -88,7 +89,7 @@ PolledDevice pollingDevice(const Plugin& plugin, const std::string& peer, unsign
     settings["peer"] = peer;
     PolledDevice polled{
         std::make_shared<host::StaticController>(
-            settings, std::make_shared<bacnet::UdpClient>(peer, kTimeoutMs, kRetries)),
+            settings, std::make_shared<host::UdpBacnetClient>(peer, kTimeoutMs, kRetries)),
         plugin.create()};
     polled.device->Init(polled.controller, dataId, Json::Value());
     EXPECT_TRUE(polled.device->InitSetting(Json::Value(Json::objectValue)));

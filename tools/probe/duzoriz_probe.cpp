@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "bacnet/exchange.h"
 #include "probe_gather.h"
 #include "probe_options.h"
 #include "probe_report.h"
-#include "zozhost/bacnet/exchange.h"
 
 int main(int argc, char** argv)
 {

@@ -1,8 +1,10 @@
 #include "probe_gather.h"
 
-#include "zozhost/bacnet/codec.h"
-#include "zozhost/bacnet/read_property_reply.h"
-#include "zozhost/bacnet/who_is.h"
+#include "bacnet/codec.h"
+#include "bacnet/constants.h"
+#include "bacnet/read_outcome.h"
+#include "bacnet/read_property_reply.h"
+#include "bacnet/who_is.h"
 
 namespace probe {
 namespace {
@@ -16,14 +18,18 @@ public:
     bool stopped() const { return !stopped_.empty(); }
     const std::string& stopReason() const { return stopped_; }
 
+    // One Who-Is, one time-out: the I-Am only informs, and the Device object
+    // carries the same.
     std::optional<bacnet::IAm> whoIs(std::optional<std::uint32_t> device, std::string& missing)
     {
         bacnet::IAm iAm;
         const Exchange::Outcome outcome = exchange_.run(
-            bacnet::encodeWhoIs(device), [&](const std::uint8_t* data, std::size_t n) {
+            bacnet::encodeWhoIs(device),
+            [&](const std::uint8_t* data, std::size_t n) {
                 return bacnet::decodeIAm(data, n, iAm) &&
                        (!device || iAm.deviceInstance == *device);
-            });
+            },
+            0);
         if (outcome.status == Exchange::Status::Answered) {
             return iAm;
         }
@@ -36,7 +42,10 @@ public:
         return std::nullopt;
     }
 
-    Reading read(std::uint16_t objectType, std::uint32_t instance, std::uint32_t property)
+    // Reads one property; `object` is the object the reply named (for the
+    // wildcard device, the device's own).
+    Reading read(std::uint16_t objectType, std::uint32_t instance, std::uint32_t property,
+                 bacnet::ObjectId* object = nullptr)
     {
         Reading reading;
         if (stopped()) {
@@ -46,19 +55,26 @@ public:
         const bacnet::ReadPropertyRequest request{nextInvokeId_++, objectType, instance, property,
                                                   bacnet::kArrayAll};
         bacnet::ReadPropertyReply reply;
+        bacnet::ReadOutcome unusable;
         const Exchange::Outcome outcome = exchange_.run(
             bacnet::encodeReadProperty(request), [&](const std::uint8_t* data, std::size_t n) {
                 reply = bacnet::decodeReadPropertyReply(data, n, request);
+                if (reply.datagramFault && unusable.undecodable++ == 0) {
+                    unusable.firstFault = reply.datagramFault;
+                }
                 return reply.kind != bacnet::ReplyKind::NotForUs;
             });
         switch (outcome.status) {
         case Exchange::Status::Answered:
-            return fromReply(reply);
+            if (object != nullptr) {
+                *object = reply.object;
+            }
+            return fromReply(reply, request.invokeId);
         case Exchange::Status::TimedOut:
             reading.status = Reading::Status::TimedOut;
-            reading.reason = outcome.reason;
+            reading.reason = timeoutText(outcome, unusable);
             if (!exchange_.heardFromPeer()) {
-                stop(outcome.reason);
+                stop(reading.reason);
             }
             return reading;
         case Exchange::Status::Unreachable:
@@ -72,7 +88,15 @@ public:
     }
 
 private:
-    static Reading fromReply(const bacnet::ReadPropertyReply& reply)
+    std::string timeoutText(const Exchange::Outcome& outcome, bacnet::ReadOutcome unusable) const
+    {
+        unusable.kind = bacnet::ReadOutcome::Kind::Timeout;
+        unusable.attempts = static_cast<std::uint32_t>(outcome.attempts);
+        unusable.timeoutMs = static_cast<std::uint32_t>(exchange_.timeoutMs());
+        return bacnet::describe(unusable);
+    }
+
+    Reading fromReply(const bacnet::ReadPropertyReply& reply, std::uint8_t invokeId)
     {
         Reading reading;
         reading.reason = bacnet::describe(reply);
@@ -92,12 +116,25 @@ private:
         case bacnet::ReplyKind::Abort:
             reading.status = Reading::Status::Abort;
             break;
+        case bacnet::ReplyKind::Segmented:
+            refuseSegmented(invokeId);
+            reading.status = Reading::Status::Undecodable;
+            break;
         case bacnet::ReplyKind::Undecodable:
         case bacnet::ReplyKind::NotForUs:
             reading.status = Reading::Status::Undecodable;
             break;
         }
         return reading;
+    }
+
+    // The request accepts no segments: the server is told so, and the
+    // reading ends without waiting for segments that would follow.
+    void refuseSegmented(std::uint8_t invokeId)
+    {
+        const bacnet::RequestDatagram abort =
+            bacnet::encodeAbortDatagram(invokeId, bacnet::kAbortSegmentationNotSupported);
+        exchange_.post(abort.bytes.data(), abort.size);
     }
 
     void stop(const std::string& reason)
@@ -125,6 +162,27 @@ void skip(Reading& reading, const std::string& reason)
     reading.reason = "not read: " + reason;
 }
 
+// The Device object: its names, and without an I-Am what the I-Am would
+// have said. A read of the wildcard device that a Device object answers
+// names that device's instance, which the other reads then use.
+void readDevice(Gatherer& gatherer, Report& report)
+{
+    const std::uint16_t deviceType = bacnet::kDeviceObjectType;
+    bacnet::ObjectId named{deviceType, report.deviceInstance};
+    report.deviceName = gatherer.read(deviceType, report.deviceInstance, kObjectName, &named);
+    if (report.deviceInstance == bacnet::kWildcardDevice && named.type == deviceType) {
+        report.deviceInstance = named.instance;
+    }
+    report.vendorName = gatherer.read(deviceType, report.deviceInstance, kVendorName);
+    report.modelName = gatherer.read(deviceType, report.deviceInstance, kModelName);
+    if (!report.iAm) {
+        report.maxApdu = gatherer.read(deviceType, report.deviceInstance, kMaxApduLength);
+        report.segmentation =
+            gatherer.read(deviceType, report.deviceInstance, kSegmentationSupported);
+        report.vendorId = gatherer.read(deviceType, report.deviceInstance, kVendorIdentifier);
+    }
+}
+
 }  // namespace
 
 Report gatherReport(Exchange& exchange, const std::string& peer,
@@ -136,11 +194,7 @@ Report gatherReport(Exchange& exchange, const std::string& peer,
     report.iAm = gatherer.whoIs(device, report.iAmMissing);
     report.deviceInstance =
         report.iAm ? report.iAm->deviceInstance : device.value_or(bacnet::kWildcardDevice);
-
-    const std::uint16_t deviceType = bacnet::kDeviceObjectType;
-    report.deviceName = gatherer.read(deviceType, report.deviceInstance, kObjectName);
-    report.vendorName = gatherer.read(deviceType, report.deviceInstance, kVendorName);
-    report.modelName = gatherer.read(deviceType, report.deviceInstance, kModelName);
+    readDevice(gatherer, report);
 
     for (std::uint32_t instance : kInputInstances) {
         if (gatherer.stopped()) {

@@ -4,15 +4,21 @@
 #include <optional>
 #include <string>
 
+#include "bacnet/exchange.h"
 #include "probe_report.h"
-#include "zozhost/bacnet/exchange.h"
 
 namespace probe {
 
 // Fills a Report by asking the peer behind `exchange`, reading only:
-//   1. a directed Who-Is (for `device` alone when given), taking the first I-Am;
+//   1. a directed Who-Is (for `device` alone when given), sent once and
+//      waited for one time-out, taking the first I-Am: a device that
+//      broadcasts its I-Am sends none here, and the Device object says the
+//      same;
 //   2. the Device object's object-name, vendor-name and model-name, of the
-//      I-Am's instance, else `device`, else the wildcard instance;
+//      I-Am's instance, else `device`, else the wildcard instance, whose
+//      reply names the device's own instance, read from then on; without an
+//      I-Am also its max-apdu-length-accepted, segmentation-supported and
+//      vendor-identifier;
 //   3. for each of the nine analog inputs its present-value, then (unless
 //      the object is missing or its present-value timed out) object-name,
 //      units, status-flags and out-of-service.

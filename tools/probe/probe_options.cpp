@@ -4,7 +4,7 @@
 
 #include <boost/program_options.hpp>
 
-#include "zozhost/bacnet/peer.h"
+#include "bacnet/peer.h"
 
 namespace po = boost::program_options;
 

@@ -6,8 +6,8 @@
 
 #include <json/writer.h>
 
-#include "zozhost/bacnet/names.h"
-#include "zozhost/bacnet/read_property_reply.h"
+#include "bacnet/names.h"
+#include "bacnet/read_property_reply.h"
 #include "zozhost/hex.h"
 
 namespace probe {
@@ -198,7 +198,8 @@ std::string presentValueCell(const Reading& reading)
         return reading.values.empty() ? "(empty list)"
                                       : std::to_string(reading.values.size()) + " values";
     }
-    return valueText(reading.values[0]) + " (" + bacnet::appTagName(reading.values[0].tag) + ")";
+    return readableValue(reading.values[0]) + " (" + bacnet::appTagName(reading.values[0].tag) +
+           ")";
 }
 
 // A device's text as one terminal-safe line: control characters become '?'.
@@ -284,6 +285,32 @@ std::string readingText(const Reading& reading)
     return "? (" + problemOf(reading, AppTag::CharacterString) + ")";
 }
 
+// What the Device object says in place of an I-Am, one line each, as
+// "1476", "no-segmentation", "999" or "? (WHY)".
+struct DeviceProperty {
+    const char* label;
+    const char* key;
+    const Reading* reading;
+    AppTag tag;
+};
+
+std::vector<DeviceProperty> standInsForIAm(const Report& report)
+{
+    return {{"max APDU     ", "maxApduLength", &report.maxApdu, AppTag::Unsigned},
+            {"segmentation ", "segmentation", &report.segmentation, AppTag::Enumerated},
+            {"vendor id    ", "vendorId", &report.vendorId, AppTag::Unsigned}};
+}
+
+std::optional<std::string> propertyText(const DeviceProperty& property)
+{
+    if (property.tag == AppTag::Enumerated) {
+        const std::optional<std::uint32_t> value = enumeratedOf(*property.reading);
+        return value ? std::optional<std::string>(bacnet::segmentationName(*value)) : std::nullopt;
+    }
+    const std::optional<std::uint32_t> value = unsignedOf(*property.reading);
+    return value ? std::optional<std::string>(std::to_string(*value)) : std::nullopt;
+}
+
 Json::Value textJson(const Reading& reading)
 {
     const std::optional<std::string> text = textOf(reading);
@@ -307,7 +334,7 @@ Json::Value valueJson(const AppValue& value)
     case AppTag::Double:
         return value.doubleValue;
     default:
-        return valueText(value);
+        return readableValue(value);
     }
 }
 
@@ -365,6 +392,12 @@ std::optional<std::string> textOf(const Reading& reading)
 {
     const AppValue* value = singleValue(reading, AppTag::CharacterString);
     return value ? std::optional<std::string>(value->text) : std::nullopt;
+}
+
+std::optional<std::uint32_t> unsignedOf(const Reading& reading)
+{
+    const AppValue* value = singleValue(reading, AppTag::Unsigned);
+    return value ? std::optional<std::uint32_t>(value->unsignedValue) : std::nullopt;
 }
 
 std::optional<std::uint32_t> enumeratedOf(const Reading& reading)
@@ -483,7 +516,7 @@ Verdict judge(const Report& report)
     return verdict;
 }
 
-std::string valueText(const AppValue& value)
+std::string readableValue(const AppValue& value)
 {
     switch (value.tag) {
     case AppTag::Null:
@@ -550,6 +583,14 @@ std::string renderTable(const Report& report, const Verdict& verdict)
             out << "  " << label << readingText(*reading) << "\n";
         }
     }
+    for (const DeviceProperty& property : standInsForIAm(report)) {
+        if (property.reading->status != Reading::Status::NotRead) {
+            const std::optional<std::string> text = propertyText(property);
+            out << "  " << property.label
+                << (text ? *text : "? (" + problemOf(*property.reading, property.tag) + ")")
+                << "\n";
+        }
+    }
     if (!report.inputs.empty()) {
         out << "\nanalog inputs\n";
         std::vector<Row> rows = {{"instance", "object-name", "units", "flags", "out-of-service",
@@ -600,6 +641,16 @@ Json::Value renderJson(const Report& report, const Verdict& verdict)
     device["objectName"] = textJson(report.deviceName);
     device["vendorName"] = textJson(report.vendorName);
     device["modelName"] = textJson(report.modelName);
+    for (const DeviceProperty& property : standInsForIAm(report)) {
+        if (property.reading->status != Reading::Status::NotRead) {
+            const std::optional<std::string> text = propertyText(property);
+            const std::optional<std::uint32_t> number =
+                property.tag == AppTag::Unsigned ? unsignedOf(*property.reading) : std::nullopt;
+            device[property.key] = number ? Json::Value(*number)
+                                   : text ? Json::Value(*text)
+                                          : Json::Value(Json::nullValue);
+        }
+    }
     Json::Value errors(Json::objectValue);
     addError(errors, "objectName", problemOf(report.deviceName, AppTag::CharacterString));
     addError(errors, "vendorName", problemOf(report.vendorName, AppTag::CharacterString));

@@ -8,8 +8,10 @@
 
 #include <json/value.h>
 
-#include "zozhost/bacnet/app_value.h"
-#include "zozhost/bacnet/who_is.h"
+#include "bacnet/app_value.h"
+#include "bacnet/constants.h"
+#include "bacnet/who_is.h"
+#include "duzoriz/record.h"
 
 // What duzoriz-probe learnt of a controller, whether the controller can serve
 // the driver, and the two ways of showing it. No I/O here: probe_gather.h
@@ -17,18 +19,22 @@
 namespace probe {
 
 // Object type and instances of the nine analog inputs the driver polls.
-constexpr std::uint16_t kAnalogInput = 0;
-constexpr std::array<std::uint32_t, 9> kInputInstances = {22220, 22223, 22226, 22229, 22232,
-                                                          22235, 22238, 22241, 22244};
+constexpr std::uint16_t kAnalogInput = bacnet::kAnalogInputType;
+constexpr std::array<std::uint32_t, 9> kInputInstances = kDuzorizInstances;
 
 // Property identifiers read.
-constexpr std::uint32_t kModelName = 70;
-constexpr std::uint32_t kObjectName = 77;
-constexpr std::uint32_t kOutOfService = 81;
-constexpr std::uint32_t kPresentValue = 85;
-constexpr std::uint32_t kStatusFlags = 111;
-constexpr std::uint32_t kUnits = 117;
-constexpr std::uint32_t kVendorName = 121;
+constexpr std::uint32_t kModelName = bacnet::kPropertyModelName;
+constexpr std::uint32_t kObjectName = bacnet::kPropertyObjectName;
+constexpr std::uint32_t kOutOfService = bacnet::kPropertyOutOfService;
+constexpr std::uint32_t kPresentValue = bacnet::kPropertyPresentValue;
+constexpr std::uint32_t kStatusFlags = bacnet::kPropertyStatusFlags;
+constexpr std::uint32_t kUnits = bacnet::kPropertyUnits;
+constexpr std::uint32_t kVendorName = bacnet::kPropertyVendorName;
+
+// The Device object's properties that stand in for an I-Am.
+constexpr std::uint32_t kMaxApduLength = bacnet::kPropertyMaxApduLength;
+constexpr std::uint32_t kSegmentationSupported = bacnet::kPropertySegmentation;
+constexpr std::uint32_t kVendorIdentifier = bacnet::kPropertyVendorIdentifier;
 
 // The outcome of reading one property.
 struct Reading {
@@ -67,6 +73,11 @@ struct Report {
     Reading deviceName;
     Reading vendorName;
     Reading modelName;
+    // Without an I-Am, what it would have said, from the Device object:
+    // max-apdu-length-accepted, segmentation-supported, vendor-identifier.
+    Reading maxApdu;
+    Reading segmentation;
+    Reading vendorId;
     std::vector<InputReport> inputs;  // the nine, in the order of kInputInstances
     // Why the probe stopped before reading everything (the peer never
     // answered, or is unreachable); the inputs hold what it attempted.
@@ -87,6 +98,7 @@ std::optional<std::uint32_t> enumeratedOf(const Reading& reading);
 std::optional<StatusFlags> flagsOf(const Reading& reading);  // a BitString of 4 bits or more
 std::optional<bool> booleanOf(const Reading& reading);
 std::optional<float> realOf(const Reading& reading);
+std::optional<std::uint32_t> unsignedOf(const Reading& reading);
 
 // Why a reading is not one value of the expected type, as the rest of a
 // sentence after the property's name: "unreadable: Error
@@ -132,7 +144,7 @@ Verdict judge(const Report& report);
 
 // A value as a person reads it: "21.5", "TRUE", "5", "degrees-celsius" (for
 // units only through unitsText), "0100" for bits.
-std::string valueText(const bacnet::AppValue& value);
+std::string readableValue(const bacnet::AppValue& value);
 // "degrees-celsius", or the number when the table has no name for it.
 std::string unitsText(std::uint32_t units);
 

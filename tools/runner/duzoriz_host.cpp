@@ -33,9 +33,9 @@
 #include "std_streams.h"
 #include "stdout_watch.h"
 #include "thread_defaults.h"
-#include "zozhost/bacnet/udp_client.h"
 #include "zozhost/plugin_library.h"
 #include "zozhost/static_controller.h"
+#include "zozhost/udp_bacnet_client.h"
 
 namespace po = boost::program_options;
 
@@ -261,7 +261,8 @@ std::shared_ptr<host::StaticController> controllerFor(const SiteEntry& site, rli
     std::shared_ptr<host::BacnetClient> client;
     if (!site.peer.empty()) {
         try {
-            client = std::make_shared<bacnet::UdpClient>(site.peer, site.timeoutMs, site.retries);
+            client =
+                std::make_shared<host::UdpBacnetClient>(site.peer, site.timeoutMs, site.retries);
         } catch (const std::exception& e) {
             std::string message = "device " + std::to_string(site.dataId) + ": " + e.what();
             const std::string tooMany = std::strerror(EMFILE);

@@ -8,7 +8,7 @@
 
 #include <json/writer.h>
 
-#include "core/duzoriz_Data_t.h"
+#include "duzoriz/record.h"
 
 namespace {
 

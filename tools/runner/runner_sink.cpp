@@ -3,12 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
+#include "bacnet/names.h"
 #include "cancelled_read.h"
 #include "console.h"
 #include "event_line.h"
 #include "run_state.h"
-#include "zozhost/bacnet/names.h"
 #include "zozhost/system_error.h"
 
 namespace {
@@ -23,9 +24,9 @@ std::string failureLine(const host::Event& failure)
            bacnet::propertyName(args["property"].asUInt()) + ": " + args["reason"].asString();
 }
 
-bool isNamed(const char* name, const char* wanted)
+bool isNamed(std::string_view name, std::string_view wanted)
 {
-    return std::strcmp(name, wanted) == 0;
+    return name == wanted;
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ RunnerSink::RunnerSink(Console& console, RunState& state, const std::string& eve
     errno = 0;
     eventsFile_ = std::make_unique<std::ofstream>(events, std::ios::trunc);
     if (!*eventsFile_) {
-        throw std::runtime_error(host::systemError("cannot write " + events));
+        throw std::runtime_error(host::systemError("cannot write " + events, errno));
     }
 }
 

@@ -14,8 +14,9 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "bacnet/file_descriptor.h"
+#include "bacnet/peer.h"
 #include "zozhost/ao_setting.h"
-#include "zozhost/bacnet/peer.h"
 #include "zozhost/hex.h"
 #include "zozhost/system_error.h"
 
@@ -317,32 +318,28 @@ std::vector<SiteEntry> parseSite(const std::string& text, const std::string& ori
 
 std::vector<SiteEntry> loadSiteFile(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::runtime_error(host::systemError("cannot read " + path));
+    const bacnet::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        throw std::runtime_error(host::systemError("cannot read " + path, errno));
     }
     std::string text;
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
+        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
-            const std::string message = host::systemError("cannot read " + path);
-            close(fd);
-            throw std::runtime_error(message);
+            throw std::runtime_error(host::systemError("cannot read " + path, errno));
         }
         if (got == 0) {
             break;
         }
         if (text.size() + static_cast<std::size_t>(got) > kSiteFileLimit) {
-            close(fd);
             throw SiteError(path, "larger than " + std::to_string(kSiteFileLimit >> 20) +
                                       " MiB, more than a site file may be");
         }
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    close(fd);
     return parseSite(text, path);
 }

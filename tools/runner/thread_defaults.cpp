@@ -21,9 +21,8 @@ void applyThreadDefaults(const ThreadDefaults& defaults)
     }
     pthread_attr_destroy(&attributes);
     if (error != 0) {
-        errno = error;
-        throw std::runtime_error(host::systemError("cannot set a thread stack of " +
-                                                   std::to_string(defaults.stackKiB) + " KiB"));
+        throw std::runtime_error(host::systemError(
+            "cannot set a thread stack of " + std::to_string(defaults.stackKiB) + " KiB", error));
     }
     // Advice only: an allocator without arenas (a sanitizer's, say) refuses it.
     mallopt(M_ARENA_MAX, defaults.mallocArenas);

@@ -31,8 +31,7 @@ constexpr std::chrono::seconds kStopLimit(5);
 void check(int error, const std::string& what)
 {
     if (error != 0) {
-        errno = error;
-        throw std::runtime_error(host::systemError(what));
+        throw std::runtime_error(host::systemError(what, error));
     }
 }
 
@@ -101,7 +100,7 @@ ChildProcess::Pipe::Pipe()
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        throw std::runtime_error(host::systemError("pipe"));
+        throw std::runtime_error(host::systemError("pipe", errno));
     }
     readEnd = ends[0];
     writeEnd = ends[1];

@@ -110,6 +110,18 @@ const SimReport& Simulator::stop()
     return report_;
 }
 
+bool simulatorTakes(const std::string& option)
+{
+    ChildProcess::Options options;
+    options.argv = {"node", DUZORIZ_SIMULATOR_PATH, "--help"};
+    ChildProcess help(options);
+    help.wait(kReadyLimit);
+    const std::string text =
+        help.text(ChildProcess::Stream::Out) + help.text(ChildProcess::Stream::Err);
+    return text.find(option + " ") != std::string::npos ||
+           text.find(option + "]") != std::string::npos;
+}
+
 Simulator& SimulatorTest::startSimulator(const std::vector<std::string>& faults)
 {
     sim_ = std::make_unique<Simulator>(faults);

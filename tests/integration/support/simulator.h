@@ -50,6 +50,10 @@ private:
     SimReport report_;
 };
 
+// Whether the simulator's --help names `option` (e.g. "--iam-broadcast"),
+// for tests of an option it may not have yet.
+bool simulatorTakes(const std::string& option);
+
 // A test with a simulator: started by the test with its faults, stopped in
 // TearDown at the latest.
 class SimulatorTest : public ::testing::Test {

@@ -3,9 +3,9 @@
 #include <ostream>
 #include <string>
 
+#include "bacnet/app_value.h"
 #include "datagram.h"
 #include "value_text.h"
-#include "zozhost/bacnet/app_value.h"
 
 namespace bacnet::test {
 namespace {
@@ -38,7 +38,7 @@ std::string repeated(const std::string& hexOctet, std::size_t count)
 struct ValueCase {
     const char* name;
     std::string hex;
-    std::string expected;  // valueText of the decoded value
+    std::string expected;  // taggedValueText of the decoded value
 };
 
 void PrintTo(const ValueCase& c, std::ostream* out)
@@ -56,7 +56,7 @@ TEST_P(DecodeAppValue, DecodesTheWholeValue)
     std::size_t consumed = 0;
     const ValueError error = decodeOne(bytes, value, consumed);
     ASSERT_FALSE(error) << describe(error);
-    EXPECT_EQ(valueText(value), c.expected);
+    EXPECT_EQ(taggedValueText(value), c.expected);
     EXPECT_EQ(consumed, bytes.size());
 }
 
@@ -211,7 +211,7 @@ TEST(DecodeAppValues, DecodesASequenceToTheEnd)
     const auto copy = exactCopy(bytes);
     std::vector<AppValue> values;
     ASSERT_FALSE(decodeAppValues(copy.get(), bytes.size(), values));
-    EXPECT_EQ(valuesText(values),
+    EXPECT_EQ(taggedValuesText(values),
               "Unsigned 5; REAL 21.5; Boolean false; CharacterString \"Room1\"");
 }
 

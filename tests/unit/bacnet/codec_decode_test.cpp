@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "bacnet/codec.h"
 #include "datagram.h"
-#include "zozhost/bacnet/codec.h"
 
 namespace bacnet {
 
@@ -27,6 +27,8 @@ std::ostream& operator<<(std::ostream& out, ReplyStatus status)
         return out << "OtherType";
     case ReplyStatus::Failed:
         return out << "Failed";
+    case ReplyStatus::Segmented:
+        return out << "Segmented";
     }
     return out << "?";
 }
@@ -150,9 +152,6 @@ const DecodeCase kForeignCases[] = {
     {"network_layer_message", unicast("01 80 00"), ReplyStatus::NotForUs},
     {"npdu_reserved_bit", unicast("01 40 " + kAck), ReplyStatus::NotForUs},
     {"npdu_source_length_zero", unicast("01 08 00 05 00 " + kAck), ReplyStatus::NotForUs},
-    // Segmented, more follows: sequence number 0, proposed window 4.
-    {"segmented_ack", unicast(kNpdu + "3C 07 00 04 0C 0C 00 00 56 CC 19 55 " + kValue),
-     ReplyStatus::NotForUs},
     {"missing_closing_tag", unicast(kNpdu + kAckHead + "3E 44 41 AC 00 00"), ReplyStatus::NotForUs},
     {"real_of_three_octets", unicast(kNpdu + kAckHead + "3E 43 41 AC 00 3F"),
      ReplyStatus::NotForUs},
@@ -184,6 +183,60 @@ const DecodeCase kFailedCases[] = {
     {"error_routed", unicast("01 08 00 05 01 2A " + kError), ReplyStatus::Failed},
 };
 INSTANTIATE_TEST_SUITE_P(Failed, DecodeReply, testing::ValuesIn(kFailedCases), caseName);
+
+// A segment of a Complex-ACK for the invoke id is a reply of its own kind:
+// the request accepts none, so the client ends the read on it.
+const DecodeCase kSegmentedCases[] = {
+    // More follows: sequence number 0, proposed window 4.
+    {"segmented_ack", unicast(kNpdu + "3C 07 00 04 0C 0C 00 00 56 CC 19 55 " + kValue),
+     ReplyStatus::Segmented},
+    {"last_segment", unicast(kNpdu + "38 07 01 04 0C 0C 00 00 56 CC 19 55 " + kValue),
+     ReplyStatus::Segmented},
+};
+INSTANTIATE_TEST_SUITE_P(Segmented, DecodeReply, testing::ValuesIn(kSegmentedCases), caseName);
+
+// Why a datagram is no usable reply, in the words a failed read reports;
+// empty for one that is well-formed but answers another request (or none).
+struct FaultCase {
+    const char* name;
+    Bytes datagram;
+    const char* fault;
+};
+
+class DecodeFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(DecodeFault, SaysWhyTheDatagramIsNoReply)
+{
+    const FaultCase& c = GetParam();
+    const Reply reply = decode(c.datagram, kRequest);
+    EXPECT_EQ(reply.status, ReplyStatus::NotForUs);
+    EXPECT_EQ(reply.fault ? describe(reply.fault) : "", c.fault) << toHex(c.datagram);
+}
+
+const FaultCase kFaultCases[] = {
+    {"bvlc_length", withBvlcLength(kUnicastAck, 10), "BVLC length 10 for a datagram of 23"},
+    {"bvlc_type", withByte(kUnicastAck, 0, 0x82), "not BACnet/IP (first octet 0x82)"},
+    {"bvlc_function", withByte(kUnicastAck, 1, 0x05), "BVLC function 0x05 carries no reply"},
+    {"bvlc_broadcast", withByte(kUnicastAck, 1, 0x0B), "a broadcast, not a reply"},
+    {"npdu_version_2", unicast("02 00 " + kAck), "NPDU version 2"},
+    {"network_layer_message", unicast("01 80 00"),
+     "NPDU control 0x80 (a network message or reserved bits)"},
+    {"no_apdu", unicast("01 00"), "no APDU"},
+    {"cut_after_bvlc", Bytes{0x81, 0x0A}, "cut short at 2 octets"},
+    {"wrong_service", unicast(kNpdu + "30 07 0F 0C 00 00 56 CC 19 55 " + kValue),
+     "service 15 instead of ReadProperty (12)"},
+    {"wrong_instance", unicast(kNpdu + "30 07 0C 0C 00 00 56 CD 19 55 " + kValue),
+     "the reply names another object, property or array index"},
+    {"missing_closing_tag", unicast(kNpdu + kAckHead + "3E 44 41 AC 00 00"),
+     "the APDU breaks the ReadProperty reply's grammar"},
+    {"simple_ack", unicast(kNpdu + "20 07 0C"), "the APDU breaks the ReadProperty reply's grammar"},
+    {"reserved_pdu_type", unicast(kNpdu + "80 07 0C"), "PDU type 0x80 does not answer a request"},
+    {"wrong_invoke_id", unicast(kNpdu + "30 08 0C 0C 00 00 56 CC 19 55 " + kValue), ""},
+    {"confirmed_request", unicast("01 04 00 05 07 0C 0C 00 00 56 CC 19 55"), ""},
+    {"i_am", unicast("01 00 10 00 C4 02 00 03 E9 22 05 C4 91 03 21 63"), ""},
+};
+INSTANTIATE_TEST_SUITE_P(Faults, DecodeFault, testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What an Error, Reject or Abort carried.
 struct FailureCase {

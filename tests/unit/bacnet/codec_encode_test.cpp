@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "bacnet/codec.h"
 #include "datagram.h"
-#include "zozhost/bacnet/codec.h"
 
 namespace bacnet::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "bacnet/exchange.h"
+#include "bacnet/peer.h"
 #include "udp_responder.h"
-#include "zozhost/bacnet/exchange.h"
-#include "zozhost/bacnet/peer.h"
 
 namespace bacnet::test {
 namespace {
@@ -113,17 +113,7 @@ TEST(Exchange, HearsOnlyThePeersPort)
 // Loopback answers a datagram to a closed port with "port unreachable".
 TEST(Exchange, AClosedPortIsUnreachable)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
-    close(fd);
-
-    Exchange exchange("127.0.0.1:" + std::to_string(ntohs(local.sin_port)), kGenerousTimeoutMs, 3);
+    Exchange exchange(closedLoopbackPeer(), kGenerousTimeoutMs, 3);
     const auto started = Clock::now();
     const Exchange::Outcome outcome = exchange.run(kRequest, acceptOnly(kReply));
     EXPECT_EQ(outcome.status, Exchange::Status::Unreachable);

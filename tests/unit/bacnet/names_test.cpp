@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "zozhost/bacnet/names.h"
+#include "bacnet/names.h"
 
 namespace bacnet::test {
 namespace {

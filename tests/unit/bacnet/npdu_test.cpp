@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "bacnet/npdu.h"
 #include "datagram.h"
-#include "zozhost/bacnet/npdu.h"
 
 namespace bacnet::test {
 namespace {

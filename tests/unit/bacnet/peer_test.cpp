@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "zozhost/bacnet/peer.h"
+#include "bacnet/peer.h"
 
 namespace bacnet {
 namespace {

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "bacnet/read_property_multiple.h"
 #include "datagram.h"
 #include "value_text.h"
-#include "zozhost/bacnet/read_property_multiple.h"
 
 namespace bacnet::test {
 namespace {
@@ -158,6 +158,8 @@ const char* kindName(ReplyKind kind)
         return "Reject";
     case ReplyKind::Abort:
         return "Abort";
+    case ReplyKind::Segmented:
+        return "Segmented";
     }
     return "?";
 }
@@ -173,7 +175,7 @@ std::string resultText(const PropertyResult& result)
     if (result.kind != PropertyResult::Kind::Values) {
         return text + ": " + describe(result);
     }
-    return text + ": " + (result.values.empty() ? "(no values)" : valuesText(result.values));
+    return text + ": " + (result.values.empty() ? "(no values)" : taggedValuesText(result.values));
 }
 
 // "TYPE:INSTANCE RESULT | RESULT / TYPE:INSTANCE ..."
@@ -409,8 +411,9 @@ const DecodeCase kNotForUs[] = {
      ReplyKind::NotForUs},
     {"read_property_service", withByte(unicast(kNpdu + kTwoObjectsAck), 8, 0x0C), kTwoObjects,
      ReplyKind::NotForUs},
+    // A segment is a reply of its own kind: the request accepts none.
     {"segmented", withByte(unicast(kNpdu + kTwoObjectsAck), 6, 0x38), kTwoObjects,
-     ReplyKind::NotForUs},
+     ReplyKind::Segmented, "", "segmented reply, not accepted"},
     {"broadcast", withByte(unicast(kNpdu + kTwoObjectsAck), 1, 0x0B), kTwoObjects,
      ReplyKind::NotForUs},
     {"objects_swapped",
@@ -510,14 +513,14 @@ TEST(DecodeReadPropertyMultipleReplyRequired, TakesTheSimulatorsDeviceObject)
     EXPECT_EQ(properties, expected);
     const PropertyResult* list = findResult(device, kObjectList);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(valuesText(list->values),
+    EXPECT_EQ(taggedValuesText(list->values),
               "ObjectIdentifier 8:1001; ObjectIdentifier 0:22220; ObjectIdentifier 0:22223; "
               "ObjectIdentifier 0:22226; ObjectIdentifier 0:22229; ObjectIdentifier 0:22232; "
               "ObjectIdentifier 0:22235; ObjectIdentifier 0:22238; ObjectIdentifier 0:22241; "
               "ObjectIdentifier 0:22244");
     const PropertyResult* vendor = findResult(device, 120);
     ASSERT_NE(vendor, nullptr);
-    EXPECT_EQ(valuesText(vendor->values), "Unsigned 999");
+    EXPECT_EQ(taggedValuesText(vendor->values), "Unsigned 999");
     EXPECT_EQ(findResult(device, kObjectList, 0), nullptr);
     EXPECT_EQ(findResult(device, 28), nullptr);  // description: optional
 }

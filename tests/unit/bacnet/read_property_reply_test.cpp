@@ -3,9 +3,9 @@
 #include <ostream>
 #include <string>
 
+#include "bacnet/read_property_reply.h"
 #include "datagram.h"
 #include "value_text.h"
-#include "zozhost/bacnet/read_property_reply.h"
 
 namespace bacnet {
 
@@ -24,6 +24,8 @@ std::ostream& operator<<(std::ostream& out, ReplyKind kind)
         return out << "Reject";
     case ReplyKind::Abort:
         return out << "Abort";
+    case ReplyKind::Segmented:
+        return out << "Segmented";
     }
     return out << "?";
 }
@@ -38,6 +40,9 @@ const ReadPropertyRequest kObjectName{7, 0, 22220, 77, kArrayAll};
 const ReadPropertyRequest kStatusFlags{7, 0, 22220, 111, kArrayAll};
 const ReadPropertyRequest kDeviceName{7, 8, 1001, 77, kArrayAll};
 const ReadPropertyRequest kIndexed{7, 1, 5, 87, 16};
+// The Device object under the wildcard instance: "the device that receives
+// the request".
+const ReadPropertyRequest kWildcardName{7, 8, 4194303, 77, kArrayAll};
 
 const std::string kNpdu = "01 00 ";
 // Complex-ACK 30, invoke id 07, service 0C, object 0C 00 00 56 CC.
@@ -55,7 +60,7 @@ struct ReplyCase {
     Bytes datagram;
     ReadPropertyRequest request;
     ReplyKind kind;
-    std::string values = "";  // valuesText for Values
+    std::string values = "";  // taggedValuesText for Values
     std::string describe = "";
 };
 
@@ -77,7 +82,7 @@ TEST_P(DecodeReadPropertyReply, Classifies)
     const ReplyCase& c = GetParam();
     const ReadPropertyReply reply = decode(c.datagram, c.request);
     ASSERT_EQ(reply.kind, c.kind) << toHex(c.datagram) << " " << describe(reply);
-    EXPECT_EQ(valuesText(reply.values), c.values);
+    EXPECT_EQ(taggedValuesText(reply.values), c.values);
     EXPECT_EQ(describe(reply), c.describe);
 }
 
@@ -202,8 +207,9 @@ const ReplyCase kNotForUs[] = {
      ReplyKind::NotForUs},
     {"broadcast", withByte(unicast(kNpdu + kPvAck + kReal), 1, 0x0B), kPresentValue,
      ReplyKind::NotForUs},
+    // A segment ends the read: the request accepts none (and the probe aborts it).
     {"segmented_ack", unicast(kNpdu + "3C 07 00 04 0C 0C 00 00 56 CC 19 55 " + kReal),
-     kPresentValue, ReplyKind::NotForUs},
+     kPresentValue, ReplyKind::Segmented, "", "segmented reply, not accepted"},
     {"simple_ack", unicast(kNpdu + "20 07 0C"), kPresentValue, ReplyKind::NotForUs},
     {"confirmed_request", unicast("01 04 00 05 07 0C 0C 00 00 56 CC 19 55"), kPresentValue,
      ReplyKind::NotForUs},
@@ -256,6 +262,47 @@ TEST(DecodeReadPropertyReplyPrefixes, NoCutIsAValue)
                 << c.name << " " << toHex(prefix) << ": " << kind;
         }
     }
+}
+
+// A read of the wildcard device is answered by the device naming its own
+// instance, as the standard intends, or echoing the wildcard; the reply says
+// which object it names. Another object type answers no such read.
+struct WildcardCase {
+    const char* name;
+    std::string ack;
+    ReplyKind kind;
+    ObjectId named;
+};
+
+class WildcardDevice : public testing::TestWithParam<WildcardCase> {};
+
+TEST_P(WildcardDevice, TakesAnyDeviceObjectAndNamesIt)
+{
+    const WildcardCase& c = GetParam();
+    const Bytes datagram = unicast(kNpdu + c.ack + "3E 75 06 00 52 6F 6F 6D 31 3F");
+    const ReadPropertyReply reply = decode(datagram, kWildcardName);
+    ASSERT_EQ(reply.kind, c.kind) << toHex(datagram);
+    EXPECT_EQ(reply.object.type, c.named.type);
+    EXPECT_EQ(reply.object.instance, c.named.instance);
+}
+
+const WildcardCase kWildcardCases[] = {
+    {"own_instance", kDeviceAck, ReplyKind::Values, {8, 1001}},
+    // Device 4194303: 0x023FFFFF.
+    {"wildcard_echoed", "30 07 0C 0C 02 3F FF FF 19 4D ", ReplyKind::Values, {8, 4194303}},
+    {"analog_input", kNameAck, ReplyKind::NotForUs, {0, 0}},
+    {"other_property", "30 07 0C 0C 02 00 03 E9 19 4C ", ReplyKind::NotForUs, {0, 0}},
+};
+INSTANTIATE_TEST_SUITE_P(ReadPropertyReply, WildcardDevice, testing::ValuesIn(kWildcardCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A request for one device is not answered by another.
+TEST(WildcardDevice, ADeviceRequestIsNotAnsweredByAnotherDevice)
+{
+    const Bytes datagram = unicast(kNpdu + kDeviceAck + "3E 75 06 00 52 6F 6F 6D 31 3F");
+    const ReadPropertyRequest other{7, 8, 1002, 77, kArrayAll};
+    EXPECT_EQ(decode(datagram, other).kind, ReplyKind::NotForUs);
+    EXPECT_EQ(decode(datagram, kDeviceName).kind, ReplyKind::Values);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,19 +15,21 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bacnet/udp_client.h"
 #include "udp_responder.h"
-#include "zozhost/bacnet/udp_client.h"
+#include "zozhost/testing/wait_until.h"
 
 namespace bacnet::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = host::BacnetFailure::Kind;
+using Kind = ReadOutcome::Kind;
 using Clock = std::chrono::steady_clock;
 using Requests = std::vector<Bytes>;
 
@@ -42,23 +45,28 @@ Script replyWith(std::function<Bytes(const Bytes&)> reply)
     };
 }
 
+// Answers only the client's ReadProperty requests by `reply`, not what else
+// it sends (an Abort).
+Script answerRequests(std::function<Bytes(const Bytes&)> reply)
+{
+    return [reply](const Requests& requests) {
+        const bool request = requests.back().size() > 9 && requests.back()[6] == 0x00;
+        return request ? std::vector<Outgoing>{{reply(requests.back())}} : std::vector<Outgoing>{};
+    };
+}
+
 Script silent()
 {
     return [](const Requests&) { return std::vector<Outgoing>{}; };
 }
 
-// A loopback port nobody listens on: bound once, then let go.
-std::string unusedPeer()
+// Whether thread `tid` of this process sleeps in a system call (state S).
+bool blockedInTheKernel(pid_t tid)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
-    close(fd);
-    return "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    return end != std::string::npos && text.size() > end + 2 && text[end + 2] == 'S';
 }
 
 struct ReasonCase {
@@ -98,7 +106,36 @@ const ReasonCase kReasonCases[] = {
      replyWith([](const Bytes& r) { return ackWithValuesFor(r, "75 04 00 61 62 63"); }),
      kGenerousTimeoutMs, 3, Kind::Type, "type", "value is CharacterString, expected REAL", 1},
     {"enumerated_value", replyWith([](const Bytes& r) { return ackWithValuesFor(r, "91 01"); }),
-     kGenerousTimeoutMs, 3, Kind::Type, "type", "value is ENUMERATED, expected REAL", 1},
+     kGenerousTimeoutMs, 3, Kind::Type, "type", "value is Enumerated, expected REAL", 1},
+    // The request accepts no segments: the read ends at the first one, and
+    // the second datagram the peer sees is the client's Abort.
+    {"segmented_reply", answerRequests(segmentedAckFor), kGenerousTimeoutMs, 3, Kind::Segmented,
+     "abort", "segmented reply, not accepted", 2},
+    // Replies that cannot be decoded are counted, with the first one's fault.
+    {"undecodable_replies",
+     replyWith([](const Bytes& r) { return withBvlcLength(ackFor(r, 21.5f), 10); }), 100, 3,
+     Kind::Timeout, "timeout",
+     "time-out after 4 attempts of 100 ms; 4 replies from the peer could not be decoded: BVLC "
+     "length 10 for a datagram of 23",
+     4},
+    {"undecodable_reply_once",
+     [](const Requests& requests) {
+         return requests.size() == 1 ? std::vector<Outgoing>{{unicast("02 00 30 00")}}
+                                     : std::vector<Outgoing>{};
+     },
+     100, 1, Kind::Timeout, "timeout",
+     "time-out after 2 attempts of 100 ms; 1 reply from the peer could not be decoded: NPDU "
+     "version 2",
+     2},
+    // Neither a late reply to an earlier request nor a malformed datagram
+    // from another port is an undecodable reply of the peer's.
+    {"late_and_foreign_replies_not_counted",
+     [](const Requests& requests) {
+         Bytes late = ackFor(requests.back(), 1.0f);
+         late.at(7) = static_cast<std::uint8_t>(invokeIdOf(requests.back()) + 1);
+         return std::vector<Outgoing>{{late}, {unicast("02 00 30 00"), true}};
+     },
+     100, 1, Kind::Timeout, "timeout", "time-out after 2 attempts of 100 ms", 2},
 };
 
 class UdpClientReason : public testing::TestWithParam<ReasonCase> {};
@@ -113,10 +150,10 @@ TEST_P(UdpClientReason, FailedReadSaysWhy)
     ASSERT_EQ(client.sendReadProperty(0, 22232, 85, kArrayAll), 1);
     float value = 0.0f;
     EXPECT_EQ(client.receive(value), 0);
-    const host::BacnetFailure failure = client.lastFailure();
+    const ReadOutcome failure = client.lastFailure();
     EXPECT_EQ(failure.kind, c.kind);
-    EXPECT_STREQ(host::kindName(failure.kind), c.kindName);
-    EXPECT_EQ(host::describe(failure), c.reason);
+    EXPECT_STREQ(kindName(failure.kind), c.kindName);
+    EXPECT_EQ(describe(failure), c.reason);
     EXPECT_EQ(failure.objectType, 0u);
     EXPECT_EQ(failure.instance, 22232u);
     EXPECT_EQ(failure.property, 85u);
@@ -126,20 +163,39 @@ TEST_P(UdpClientReason, FailedReadSaysWhy)
 INSTANTIATE_TEST_SUITE_P(UdpClient, UdpClientReason, testing::ValuesIn(kReasonCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The kernel answers datagrams to a closed port with ICMP port unreachable,
-// which the connected socket reports: each attempt ends at once and the next
-// is sent at once, so the read fails long before one time-out.
-TEST(UdpClient, PeerThatRefusesFailsAsUnreachableWithoutWaiting)
+// The Abort that answers a segmented reply: Original-Unicast-NPDU, an NPDU
+// expecting no reply, an Abort PDU from the client (server bit clear) for
+// the request's invoke id, reason segmentation-not-supported (4).
+TEST(UdpClient, SegmentedReplyIsAbortedWithSegmentationNotSupported)
 {
-    UdpClient client(unusedPeer(), kGenerousTimeoutMs, 3);
+    UdpResponder responder(answerRequests(segmentedAckFor));
+    UdpClient client(responder.peer(), kGenerousTimeoutMs, 3);
     const auto started = Clock::now();
     ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
     float value = 0.0f;
     EXPECT_EQ(client.receive(value), 0);
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kGenerousTimeoutMs / 2));
-    const host::BacnetFailure failure = client.lastFailure();
+    const std::vector<Received> seen = responder.finish();
+    ASSERT_EQ(seen.size(), 2u);
+    const Bytes expected =
+        unicast("01 00 70 " + toHex(Bytes{invokeIdOf(seen[0].datagram)}) + " 04");
+    EXPECT_EQ(toHex(seen[1].datagram), toHex(expected));
+}
+
+// The kernel answers datagrams to a closed port with ICMP port unreachable,
+// which the connected socket reports: each attempt ends at once and the next
+// is sent at once, so the read fails long before one time-out.
+TEST(UdpClient, PeerThatRefusesFailsAsUnreachableWithoutWaiting)
+{
+    UdpClient client(closedLoopbackPeer(), kGenerousTimeoutMs, 3);
+    const auto started = Clock::now();
+    ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
+    float value = 0.0f;
+    EXPECT_EQ(client.receive(value), 0);
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kGenerousTimeoutMs / 2));
+    const ReadOutcome failure = client.lastFailure();
     EXPECT_EQ(failure.kind, Kind::Unreachable);
-    EXPECT_EQ(host::describe(failure), "peer unreachable (port unreachable) on 4 attempts");
+    EXPECT_EQ(describe(failure), "peer unreachable (port unreachable) on 4 attempts");
 }
 
 // A send that the kernel refuses: a broadcast address without permission to
@@ -148,12 +204,12 @@ TEST(UdpClient, SendErrorSaysWhyAndSendsNothing)
 {
     UdpClient client("255.255.255.255:47808", kGenerousTimeoutMs, 0);
     EXPECT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 0);
-    const host::BacnetFailure failure = client.lastFailure();
+    const ReadOutcome failure = client.lastFailure();
     EXPECT_EQ(failure.kind, Kind::Send);
-    EXPECT_EQ(host::describe(failure).rfind("send error: ", 0), 0u) << host::describe(failure);
+    EXPECT_EQ(describe(failure).rfind("send error: ", 0), 0u) << describe(failure);
     float value = 0.0f;
     EXPECT_EQ(client.receive(value), 0);
-    EXPECT_EQ(host::describe(client.lastFailure()), "no request sent");
+    EXPECT_EQ(describe(client.lastFailure()), "no request sent");
 }
 
 TEST(UdpClient, UnencodableObjectIsASendError)
@@ -163,7 +219,7 @@ TEST(UdpClient, UnencodableObjectIsASendError)
     EXPECT_EQ(client.sendReadProperty(1024, 0, 85, kArrayAll), 0);
     EXPECT_EQ(client.lastFailure().kind, Kind::Send);
     EXPECT_EQ(client.lastFailure().objectType, 1024u);
-    EXPECT_EQ(host::describe(client.lastFailure()), "send error: Invalid argument");
+    EXPECT_EQ(describe(client.lastFailure()), "send error: Invalid argument");
 }
 
 // cancel() from another thread ends a wait that would last four time-outs;
@@ -173,12 +229,12 @@ TEST(UdpClient, CancelEndsTheWaitAtOnceAndEveryLaterRead)
     UdpResponder responder(silent());
     UdpClient client(responder.peer(), kGenerousTimeoutMs, 3);
     ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
+    const pid_t receiver = static_cast<pid_t>(syscall(SYS_gettid));
     std::atomic<bool> receiving{false};
     std::thread canceller([&] {
-        while (!receiving) {
-            std::this_thread::yield();
-        }
-        std::this_thread::sleep_for(50ms);
+        // Cancels once the receive blocks in the kernel (or after a second: a
+        // cancel before the wait ends it just the same).
+        host::waitUntil([&] { return receiving && blockedInTheKernel(receiver); }, 1000ms);
         client.cancel();
     });
     receiving = true;
@@ -189,7 +245,7 @@ TEST(UdpClient, CancelEndsTheWaitAtOnceAndEveryLaterRead)
     canceller.join();
     EXPECT_LT(waited, std::chrono::milliseconds(kGenerousTimeoutMs / 2));
     EXPECT_EQ(client.lastFailure().kind, Kind::Cancelled);
-    EXPECT_EQ(host::describe(client.lastFailure()), "cancelled");
+    EXPECT_EQ(describe(client.lastFailure()), "cancelled");
 
     EXPECT_EQ(client.sendReadProperty(0, 22223, 85, kArrayAll), 0);
     EXPECT_EQ(client.lastFailure().kind, Kind::Cancelled);
@@ -247,8 +303,8 @@ TEST(UdpClient, FloodFromAnotherPortReachesNeitherTheQueueNorAnyRead)
         kReads + 8);
     UdpClient client(responder.peer(), 1000, 3);
 
-    const int flooder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(flooder, 0);
+    const FileDescriptor flooder(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(flooder);
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -256,8 +312,8 @@ TEST(UdpClient, FloodFromAnotherPortReachesNeitherTheQueueNorAnyRead)
     // Datagrams shaped like a reply, so only their source tells them apart.
     const Bytes junk = ackFor(encodeReadProperty({0, 0, 22220, 85, kArrayAll}), 99.0f);
     const auto sendJunk = [&] {
-        sendto(flooder, junk.data(), junk.size(), 0, reinterpret_cast<const sockaddr*>(&target),
-               sizeof target);
+        sendto(flooder.get(), junk.data(), junk.size(), 0,
+               reinterpret_cast<const sockaddr*>(&target), sizeof target);
     };
 
     for (int i = 0; i < kIdleFlood; ++i) {
@@ -276,9 +332,7 @@ TEST(UdpClient, FloodFromAnotherPortReachesNeitherTheQueueNorAnyRead)
             ++flooded;
         }
     });
-    while (flooded < 100) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(host::waitUntil([&] { return flooded >= 100; }, 10000ms));
     int completed = 0;
     for (int read = 1; read <= kReads; ++read) {
         ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
@@ -289,7 +343,6 @@ TEST(UdpClient, FloodFromAnotherPortReachesNeitherTheQueueNorAnyRead)
     }
     flooding = false;
     flood.join();
-    close(flooder);
     EXPECT_EQ(completed, kReads);
     EXPECT_EQ(responder.finish().size(), static_cast<std::size_t>(kReads));
     EXPECT_EQ(socketQueue(client.localPort()).drops, 0u);

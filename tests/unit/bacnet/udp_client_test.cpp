@@ -3,8 +3,9 @@
 
 #include <stdexcept>
 
+#include "bacnet/peer.h"
+#include "bacnet/udp_client.h"
 #include "udp_responder.h"
-#include "zozhost/bacnet/udp_client.h"
 
 namespace bacnet::test {
 namespace {

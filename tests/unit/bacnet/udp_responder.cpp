@@ -19,16 +19,13 @@ constexpr std::size_t kServiceOffset = 9;
 constexpr auto kLifetime = std::chrono::seconds(30);
 constexpr int kPollSliceMs = 20;
 
-int openLoopbackSocket()
+FileDescriptor openLoopbackSocket()
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    FileDescriptor fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        if (fd >= 0) {
-            close(fd);
-        }
+    if (!fd || bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         throw std::runtime_error("cannot open responder socket");
     }
     return fd;
@@ -58,15 +55,13 @@ UdpResponder::UdpResponder(Script script, int maxRequests)
 {
     socket_ = openLoopbackSocket();
     otherSocket_ = openLoopbackSocket();
-    port_ = portOf(socket_);
+    port_ = portOf(socket_.get());
     thread_ = std::thread([this] { run(); });
 }
 
 UdpResponder::~UdpResponder()
 {
     finish();
-    close(socket_);
-    close(otherSocket_);
 }
 
 std::string UdpResponder::peer() const
@@ -82,7 +77,7 @@ std::vector<Received> UdpResponder::finish()
     }
     for (int i = 0; i < maxRequests_; ++i) {
         Received received;
-        receiveInto(socket_, received);
+        receiveInto(socket_.get(), received);
         if (received.datagram.empty()) {
             break;
         }
@@ -103,12 +98,12 @@ void UdpResponder::run()
 // Waits one poll slice for a request and answers it.
 bool UdpResponder::serveOne()
 {
-    pollfd entry{socket_, POLLIN, 0};
+    pollfd entry{socket_.get(), POLLIN, 0};
     if (poll(&entry, 1, kPollSliceMs) <= 0) {
         return false;
     }
     Received received;
-    receiveInto(socket_, received);
+    receiveInto(socket_.get(), received);
     if (received.datagram.empty()) {
         return false;
     }
@@ -121,8 +116,9 @@ bool UdpResponder::serveOne()
         }
     }
     for (const Outgoing& out : script_(requests)) {
-        sendto(out.fromOtherPort ? otherSocket_ : socket_, out.datagram.data(), out.datagram.size(),
-               0, reinterpret_cast<const sockaddr*>(&received.from), sizeof received.from);
+        sendto(out.fromOtherPort ? otherSocket_.get() : socket_.get(), out.datagram.data(),
+               out.datagram.size(), 0, reinterpret_cast<const sockaddr*>(&received.from),
+               sizeof received.from);
     }
     return true;
 }
@@ -137,6 +133,12 @@ void UdpResponder::receiveInto(int fd, Received& received)
     if (size > 0) {
         received.datagram.assign(buffer, buffer + size);
     }
+}
+
+std::string closedLoopbackPeer()
+{
+    const FileDescriptor fd = openLoopbackSocket();
+    return "127.0.0.1:" + std::to_string(portOf(fd.get()));
 }
 
 Bytes ackFor(const Bytes& request, float value)
@@ -156,6 +158,16 @@ Bytes ackWithValuesFor(const Bytes& request, const std::string& valuesHex)
     }
     const Bytes echoed(request.begin() + kServiceOffset, request.end());
     return apduReply("30", request, toHex(echoed) + "3E" + valuesHex + "3F");
+}
+
+Bytes segmentedAckFor(const Bytes& request)
+{
+    if (request.size() <= kServiceOffset) {
+        throw std::invalid_argument("request too short to answer");
+    }
+    const Bytes echoed(request.begin() + kServiceOffset, request.end());
+    Bytes reply = apduReply("3C", request, "00 04" + toHex(echoed) + "3E 44 41 AC 00 00 3F");
+    return reply;
 }
 
 Bytes errorFor(const Bytes& request)

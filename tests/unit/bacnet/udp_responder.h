@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bacnet/file_descriptor.h"
 #include "datagram.h"
 
 namespace bacnet::test {
@@ -53,14 +54,18 @@ private:
 
     Script script_;
     int maxRequests_;
-    int socket_ = -1;
-    int otherSocket_ = -1;
+    FileDescriptor socket_;
+    FileDescriptor otherSocket_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<Received> received_;
     std::thread thread_;
 };
+
+// "127.0.0.1:PORT" of a loopback port nobody listens on: bound once, then
+// let go, so that the kernel refuses datagrams to it.
+std::string closedLoopbackPeer();
 
 // The ReadProperty-ACK a device sends for `request`: it echoes the request's
 // invoke id, object, property and array index around the REAL `value`.
@@ -69,6 +74,11 @@ Bytes ackFor(const Bytes& request, float value);
 // The ReadProperty-ACK for `request` with any application-tagged values
 // (hex) between the opening and closing tag 3.
 Bytes ackWithValuesFor(const Bytes& request, const std::string& valuesHex);
+
+// The first segment of a ReadProperty-ACK for `request` (more follows,
+// sequence number 0, window 4), as a server sends a reply too long for one
+// APDU.
+Bytes segmentedAckFor(const Bytes& request);
 
 // Error (object, unknown-object), Reject and Abort for the request's invoke id.
 Bytes errorFor(const Bytes& request);

@@ -52,16 +52,16 @@ std::string content(const AppValue& value)
 
 }  // namespace
 
-std::string valueText(const AppValue& value)
+std::string taggedValueText(const AppValue& value)
 {
     return appTagName(value.tag) + content(value);
 }
 
-std::string valuesText(const std::vector<AppValue>& values)
+std::string taggedValuesText(const std::vector<AppValue>& values)
 {
     std::string text;
     for (const AppValue& value : values) {
-        text += (text.empty() ? "" : "; ") + valueText(value);
+        text += (text.empty() ? "" : "; ") + taggedValueText(value);
     }
     return text;
 }

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "bacnet/who_is.h"
 #include "datagram.h"
-#include "zozhost/bacnet/who_is.h"
 
 namespace bacnet::test {
 namespace {

@@ -287,23 +287,62 @@ TEST(GatherReport, UnitsOutsideTheTableShowAsTheNumber)
     EXPECT_NE(rowOf(run.table, 22220).find(" 250 "), std::string::npos) << run.table;
 }
 
-// Without an I-Am the probe reads the Device object under the wildcard
-// instance and still judges the inputs.
-TEST(GatherReport, WithoutIAmReadsTheWildcardDevice)
+// Without an I-Am (a device that broadcasts it, say) the probe sends one
+// Who-Is, reads the Device object under the wildcard instance, takes the
+// reply that names the device's own instance, and reads that device from
+// then on, with the Device object's stand-ins for the I-Am.
+TEST(GatherReport, WithoutIAmTakesTheInstanceTheWildcardReplyNames)
 {
     ScriptedDevice device = healthyDevice();
     device.answersWhoIs = false;
     const ProbeRun run = probeOf(device, std::nullopt, 200, 1);
     EXPECT_EQ(run.verdict.exitCode, 0) << run.table;
     EXPECT_FALSE(run.report.iAm);
-    EXPECT_EQ(run.report.iAmMissing, "time-out after 2 attempts of 200 ms");
-    EXPECT_EQ(readsOf(run.requests, 8, 4194303), 3u);
+    EXPECT_EQ(run.report.iAmMissing, "time-out after 1 attempt of 200 ms");
+    ASSERT_FALSE(run.requests.empty());
+    EXPECT_TRUE(run.requests[0].whoIs);
+    EXPECT_FALSE(run.requests[1].whoIs);
+    EXPECT_EQ(readsOf(run.requests, 8, 4194303), 1u);
+    EXPECT_EQ(readsOf(run.requests, 8, 1001), 5u);
+    EXPECT_EQ(run.report.deviceInstance, 1001u);
     EXPECT_EQ(textOf(run.report.deviceName), "Plant room controller");
+    EXPECT_EQ(textOf(run.report.modelName), "AC-9");
+    EXPECT_EQ(unsignedOf(run.report.maxApdu), 1476u);
+    EXPECT_EQ(enumeratedOf(run.report.segmentation), 3u);
+    EXPECT_EQ(unsignedOf(run.report.vendorId), 999u);
     ASSERT_FALSE(run.verdict.notes.empty());
     EXPECT_EQ(run.verdict.notes[0].rfind("no I-Am in answer to the Who-Is", 0), 0u);
-    EXPECT_NE(run.table.find("I-Am         none (time-out after 2 attempts of 200 ms)"),
-              std::string::npos)
-        << run.table;
+    for (const char* line :
+         {"device 1001 at ", "  I-Am         none (time-out after 1 attempt of 200 ms)\n",
+          "  max APDU     1476\n", "  segmentation no-segmentation\n", "  vendor id    999\n"}) {
+        EXPECT_NE(run.table.find(line), std::string::npos) << line << "\n" << run.table;
+    }
+    const Json::Value json = renderJson(run.report, run.verdict);
+    EXPECT_EQ(json["device"]["instance"].asUInt(), 1001u);
+    EXPECT_EQ(json["device"]["maxApduLength"].asUInt(), 1476u);
+    EXPECT_EQ(json["device"]["segmentation"].asString(), "no-segmentation");
+    EXPECT_EQ(json["device"]["vendorId"].asUInt(), 999u);
+}
+
+// A device that echoes the wildcard instance is still read under it.
+TEST(GatherReport, WithoutIAmAWildcardEchoIsReadUnderTheWildcard)
+{
+    ScriptedDevice device = healthyDevice();
+    device.answersWhoIs = false;
+    device.namesOwnInstance = false;
+    const ProbeRun run = probeOf(device, std::nullopt, 200, 0);
+    EXPECT_EQ(run.verdict.exitCode, 0) << run.table;
+    EXPECT_EQ(run.report.deviceInstance, 4194303u);
+    EXPECT_EQ(readsOf(run.requests, 8, 4194303), 6u);
+    EXPECT_EQ(textOf(run.report.vendorName), "Acme Controls");
+}
+
+// With an I-Am, its fields are not read again from the Device object.
+TEST(GatherReport, WithIAmReadsOnlyTheDeviceNames)
+{
+    const ProbeRun run = probeOf(healthyDevice());
+    EXPECT_EQ(readsOf(run.requests, 8, 1001), 3u);
+    EXPECT_EQ(run.table.find("max APDU     "), std::string::npos) << run.table;
 }
 
 TEST(GatherReport, DeviceOptionAsksForThatDeviceAlone)
@@ -321,7 +360,8 @@ TEST(GatherReport, DeviceOptionAsksForThatDeviceAlone)
     const ProbeRun other = probeOf(device, 1002u, 200, 0);
     EXPECT_FALSE(other.report.iAm);
     EXPECT_EQ(other.report.deviceInstance, 1002u);
-    EXPECT_EQ(readsOf(other.requests, 8, 1002), 3u);
+    // The three names and, without an I-Am, its three stand-ins.
+    EXPECT_EQ(readsOf(other.requests, 8, 1002), 6u);
     EXPECT_EQ(problemOf(other.report.deviceName, bacnet::AppTag::CharacterString),
               "unreadable: Error object/unknown-object");
 }
@@ -336,7 +376,8 @@ TEST(GatherReport, SilentPeerStopsEarly)
     device.objects[{8, 1001}][77] = silent();
     const ProbeRun run = probeOf(device, std::nullopt, 100, 1);
     EXPECT_EQ(run.verdict.exitCode, 1);
-    EXPECT_EQ(run.requests.size(), 4u);
+    // One Who-Is, then the first read's two attempts.
+    EXPECT_EQ(run.requests.size(), 3u);
     EXPECT_TRUE(run.report.inputs.empty());
     ASSERT_FALSE(run.verdict.problems.empty());
     EXPECT_EQ(run.verdict.problems[0].rfind("no answer from 127.0.0.1:", 0), 0u);
@@ -344,6 +385,38 @@ TEST(GatherReport, SilentPeerStopsEarly)
               std::string::npos);
     EXPECT_EQ(run.table.find("analog inputs"), std::string::npos) << run.table;
     EXPECT_NE(run.table.find("cannot serve the driver (exit 1)"), std::string::npos);
+}
+
+// A segmented reply ends the reading at once with its reason, and the
+// device is sent an Abort (segmentation-not-supported) for it.
+TEST(GatherReport, SegmentedReplyIsAbortedAndSaysSo)
+{
+    ScriptedDevice device = healthyDevice();
+    device.input(22226)[77] = segmented();
+    UdpResponder responder(device.script(), kMaxRequests);
+    bacnet::Exchange exchange(responder.peer(), kTimeoutMs, 3);
+    const Report report = gatherReport(exchange, responder.peer(), std::nullopt);
+    const std::vector<bacnet::test::Received> seen = responder.finish();
+    const InputReport& input = report.inputs.at(2);
+    EXPECT_EQ(input.objectName.status, Reading::Status::Undecodable);
+    EXPECT_EQ(input.objectName.reason, "segmented reply, not accepted");
+    const auto abort = std::find_if(seen.begin(), seen.end(), [](const auto& r) {
+        return r.datagram.size() == 9 && r.datagram[6] == 0x70;
+    });
+    ASSERT_NE(abort, seen.end());
+    EXPECT_EQ(abort->datagram[8], 4);                    // segmentation-not-supported
+    EXPECT_EQ(readsOf(requestsOf(seen), 0, 22226), 5u);  // no resend of the name
+}
+
+// Replies that cannot be decoded are counted in the time-out's reason.
+TEST(GatherReport, UndecodableRepliesAreNamedInTheTimeout)
+{
+    ScriptedDevice device = healthyDevice();
+    device.input(22229)[85] = garbled();
+    const ProbeRun run = probeOf(device, std::nullopt, 100, 1);
+    EXPECT_EQ(run.report.inputs.at(3).presentValue.reason,
+              "time-out after 2 attempts of 100 ms; 2 replies from the peer could not be "
+              "decoded: BVLC length 10 for a datagram of 23");
 }
 
 // Never a write: the probe sends Who-Is and ReadProperty only.

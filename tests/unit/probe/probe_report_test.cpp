@@ -438,7 +438,7 @@ TEST(ValueText, ShowsEachTypeBriefly)
     for (const auto& [hex, text] : cases) {
         const Reading reading = valuesOf(hex);
         ASSERT_EQ(reading.values.size(), 1u) << hex;
-        EXPECT_EQ(valueText(reading.values[0]), text) << hex;
+        EXPECT_EQ(readableValue(reading.values[0]), text) << hex;
     }
     EXPECT_EQ(unitsText(29), "percent-relative-humidity");
     EXPECT_EQ(unitsText(250), "250");

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "zozhost/bacnet/byte_reader.h"
+#include "bacnet/byte_reader.h"
 
 namespace probe::test {
 namespace {
@@ -35,6 +35,17 @@ bool readContext(bacnet::ByteReader& reader, std::uint8_t number, std::uint32_t&
     }
     const std::size_t length = tag & 0x07;
     return length >= 1 && length <= 4 && reader.readBigEndian(length, value);
+}
+
+// The request with another object identifier (octets 11 to 14), for a reply
+// that names an object of its own.
+Bytes withObject(Bytes request, std::uint16_t type, std::uint32_t instance)
+{
+    const std::uint32_t object = std::uint32_t{type} << 22 | instance;
+    for (std::size_t i = 0; i < 4; ++i) {
+        request.at(11 + i) = static_cast<std::uint8_t>(object >> (24 - 8 * i));
+    }
+    return request;
 }
 
 }  // namespace
@@ -103,6 +114,20 @@ Answer silent()
     return answer;
 }
 
+Answer segmented()
+{
+    Answer answer;
+    answer.kind = Answer::Kind::Segmented;
+    return answer;
+}
+
+Answer garbled()
+{
+    Answer answer;
+    answer.kind = Answer::Kind::Garbled;
+    return answer;
+}
+
 std::optional<Request> parseRequest(const Bytes& datagram)
 {
     // BVLC 81 0A LENGTH, NPDU 01 CONTROL, then the APDU.
@@ -161,8 +186,12 @@ bacnet::test::Script ScriptedDevice::script() const
             return {{bacnet::test::unicast(iAmHex(device))}};
         }
         std::uint32_t instance = request->instance;
+        Bytes answered = datagram;
         if (request->objectType == kDevice && instance == kWildcard) {
             instance = device.instance;
+            if (device.namesOwnInstance) {
+                answered = withObject(datagram, kDevice, device.instance);
+            }
         }
         const auto object = device.objects.find({request->objectType, instance});
         if (object == device.objects.end()) {
@@ -174,7 +203,7 @@ bacnet::test::Script ScriptedDevice::script() const
         }
         switch (answer->second.kind) {
         case Answer::Kind::Values:
-            return {{bacnet::test::ackWithValuesFor(datagram, answer->second.valuesHex)}};
+            return {{bacnet::test::ackWithValuesFor(answered, answer->second.valuesHex)}};
         case Answer::Kind::Error:
             return {{bacnet::test::errorFor(datagram, answer->second.errorClass,
                                             answer->second.errorCode)}};
@@ -183,6 +212,10 @@ bacnet::test::Script ScriptedDevice::script() const
                                  answer->second.reason};
             return {{bacnet::test::unicast(toHex(npduAndApdu))}};
         }
+        case Answer::Kind::Segmented:
+            return {{bacnet::test::segmentedAckFor(answered)}};
+        case Answer::Kind::Garbled:
+            return {{bacnet::test::withBvlcLength(bacnet::test::ackFor(answered, 1.0f), 10)}};
         case Answer::Kind::Silent:
             break;
         }
@@ -197,6 +230,9 @@ ScriptedDevice healthyDevice()
     deviceObject[77] = text("Plant room controller");
     deviceObject[121] = text("Acme Controls");
     deviceObject[70] = text("AC-9");
+    deviceObject[62] = values("22 05 C4");
+    deviceObject[107] = enumerated(3);
+    deviceObject[120] = values("22 03 E7");
     for (std::uint32_t k = 0; k < 9; ++k) {
         const std::uint32_t instance = 22220 + 3 * k;
         auto& input = device.input(instance);

@@ -17,7 +17,9 @@ using bacnet::test::Bytes;
 
 // How the device answers one property.
 struct Answer {
-    enum class Kind { Values, Error, Reject, Silent };
+    // Segmented: the first segment of an ACK; Garbled: an ACK whose BVLC
+    // length is wrong.
+    enum class Kind { Values, Error, Reject, Silent, Segmented, Garbled };
     Kind kind = Kind::Values;
     std::string valuesHex;  // Values: application-tagged values
     std::uint8_t errorClass = 0;
@@ -35,6 +37,8 @@ Answer flags(bool inAlarm, bool fault, bool overridden, bool outOfService);
 Answer error(std::uint8_t errorClass, std::uint8_t errorCode);
 Answer reject(std::uint8_t reason);
 Answer silent();
+Answer segmented();
+Answer garbled();
 
 // A request as the device saw it.
 struct Request {
@@ -54,6 +58,9 @@ struct ScriptedDevice {
     // `answersWhoIs`, and the Device object also under the wildcard.
     std::uint32_t instance = 1001;
     bool answersWhoIs = true;
+    // A read of the wildcard device is answered naming the device's own
+    // instance, as the standard intends; false: the wildcard is echoed.
+    bool namesOwnInstance = true;
     std::uint16_t vendorId = 999;
     // (object type, instance) -> property -> answer. An object that is not
     // here answers Error object/unknown-object, a property that is not here
@@ -64,7 +71,8 @@ struct ScriptedDevice {
     bacnet::test::Script script() const;
 };
 
-// Device 1001 "Plant room controller" by "Acme Controls", model "AC-9", with
+// Device 1001 "Plant room controller" by "Acme Controls", model "AC-9",
+// vendor id 999, max APDU 1476, no segmentation, with
 // the nine inputs in service, no flag set, present values 20.5, 21.5, ...
 // and names "Input 22220", ...; the first in degrees-celsius, the second in
 // percent-relative-humidity, the others in percent.

@@ -1,0 +1,191 @@
+#include "bacnet/npdu.h"
+
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+
+#include "bacnet/byte_reader.h"
+
+namespace bacnet {
+namespace {
+
+constexpr std::size_t kBvlcHeaderLength = 4;
+constexpr std::size_t kBipAddressLength = 6;  // IPv4 address and UDP port
+constexpr std::size_t kMaxDatagramLength = 0xFFFF;
+
+using Fault = DatagramFault::Kind;
+
+constexpr std::uint8_t kSimpleAck = 0x20;
+constexpr std::uint8_t kFirstReservedPduType = 0x80;
+
+// The PDU types that answer a confirmed request, carrying its invoke id
+// in their second octet.
+bool answersRequest(std::uint8_t pduType)
+{
+    switch (pduType & kPduTypeMask) {
+    case kSimpleAck:
+    case kComplexAck:
+    case kErrorPdu:
+    case kRejectPdu:
+    case kAbortPdu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+DatagramFault truncated(std::size_t length)
+{
+    return {Fault::Truncated, 0, static_cast<std::uint32_t>(length)};
+}
+
+DatagramFault readBvlc(ByteReader& reader, std::size_t datagramLength, std::uint8_t& function)
+{
+    std::uint8_t type = 0;
+    std::uint32_t declaredLength = 0;
+    if (!reader.readByte(type)) {
+        return truncated(datagramLength);
+    }
+    if (type != kBvlcType) {
+        return {Fault::NotBvlc, type, 0};
+    }
+    if (!reader.readByte(function) || !reader.readBigEndian(2, declaredLength)) {
+        return truncated(datagramLength);
+    }
+    if (declaredLength != datagramLength) {
+        return {Fault::BvlcLength, declaredLength, static_cast<std::uint32_t>(datagramLength)};
+    }
+    switch (function) {
+    case kBvlcOriginalUnicast:
+    case kBvlcOriginalBroadcast:
+        return {};
+    case kBvlcForwardedNpdu:
+        return reader.skip(kBipAddressLength) ? DatagramFault{} : truncated(datagramLength);
+    default:
+        return {Fault::BvlcFunction, function, 0};
+    }
+}
+
+// NET(2), address length(1), address. A zero length is a broadcast, valid
+// for the destination only.
+bool skipNetworkAddress(ByteReader& reader, bool allowBroadcast)
+{
+    std::uint8_t addressLength = 0;
+    return reader.skip(2) && reader.readByte(addressLength) &&
+           (addressLength > 0 || allowBroadcast) && reader.skip(addressLength);
+}
+
+}  // namespace
+
+DatagramFault frameApdu(const std::uint8_t* data, std::size_t length, Frame& frame)
+{
+    if (data == nullptr) {
+        return truncated(0);
+    }
+    ByteReader reader(data, length);
+    std::uint8_t function = 0;
+    if (const DatagramFault fault = readBvlc(reader, length, function)) {
+        return fault;
+    }
+    std::uint8_t version = 0;
+    std::uint8_t control = 0;
+    if (!reader.readByte(version) || (version == kNpduVersion && !reader.readByte(control))) {
+        return truncated(length);
+    }
+    if (version != kNpduVersion) {
+        return {Fault::NpduVersion, version, 0};
+    }
+    if (control & (kNpduNetworkMessage | kNpduReservedBits)) {
+        return {Fault::NpduControl, control, 0};
+    }
+    const bool hasDestination = (control & kNpduDestinationPresent) != 0;
+    const bool hasSource = (control & kNpduSourcePresent) != 0;
+    if ((hasDestination && !skipNetworkAddress(reader, true)) ||
+        (hasSource && !skipNetworkAddress(reader, false)) || (hasDestination && !reader.skip(1))) {
+        return truncated(length);
+    }
+    if (reader.atEnd()) {
+        return {Fault::NoApdu, 0, 0};
+    }
+    const std::size_t apduLength = reader.remaining();
+    frame.apdu = data + (length - apduLength);
+    frame.apduLength = apduLength;
+    frame.bvlcFunction = function;
+    frame.expectingReply = (control & kNpduExpectingReply) != 0;
+    frame.routed = hasSource;
+    return {};
+}
+
+bool unwrapApdu(const std::uint8_t* data, std::size_t length, Frame& frame)
+{
+    Frame taken;
+    if (frameApdu(data, length, taken)) {
+        return false;
+    }
+    frame = taken;
+    return true;
+}
+
+bool unwrapReply(const std::uint8_t* data, std::size_t length, std::uint8_t invokeId,
+                 ReplyApdu& reply, DatagramFault& fault)
+{
+    Frame frame;
+    if ((fault = frameApdu(data, length, frame))) {
+        return false;
+    }
+    if (frame.bvlcFunction == kBvlcOriginalBroadcast) {
+        fault = {Fault::Broadcast, 0, 0};
+        return false;
+    }
+    ByteReader body(frame.apdu, frame.apduLength);
+    std::uint8_t pduType = 0;
+    std::uint8_t id = 0;
+    body.readByte(pduType);
+    if (!answersRequest(pduType)) {
+        // Requests of the peer's own (an I-Am, say) are no reply, but no fault.
+        if (pduType >= kFirstReservedPduType) {
+            fault = {Fault::PduType, pduType, 0};
+        }
+        return false;
+    }
+    if (!body.readByte(id)) {
+        fault = truncated(length);
+        return false;
+    }
+    if (id != invokeId) {
+        return false;
+    }
+    reply.pduType = pduType;
+    reply.apduLength = frame.apduLength;
+    reply.body = body;
+    return true;
+}
+
+bool unwrapReply(const std::uint8_t* data, std::size_t length, std::uint8_t invokeId,
+                 ReplyApdu& reply)
+{
+    DatagramFault fault;
+    return unwrapReply(data, length, invokeId, reply, fault);
+}
+
+std::vector<std::uint8_t> wrapUnicast(const std::vector<std::uint8_t>& apdu, bool expectingReply)
+{
+    const std::size_t length = kBvlcHeaderLength + 2 + apdu.size();
+    if (length > kMaxDatagramLength) {
+        throw std::invalid_argument("APDU too long for a BACnet/IP datagram");
+    }
+    const std::uint8_t header[] = {
+        kBvlcType,
+        kBvlcOriginalUnicast,
+        static_cast<std::uint8_t>(length >> 8),
+        static_cast<std::uint8_t>(length),
+        kNpduVersion,
+        expectingReply ? kNpduExpectingReply : std::uint8_t{0},
+    };
+    std::vector<std::uint8_t> out(length);
+    std::copy(std::begin(header), std::end(header), out.begin());
+    std::copy(apdu.begin(), apdu.end(), out.begin() + sizeof header);
+    return out;
+}
+
+}  // namespace bacnet

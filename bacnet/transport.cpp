@@ -1,0 +1,160 @@
+#include "bacnet/transport.h"
+
+#include <netinet/in.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "bacnet/peer_socket.h"
+
+namespace bacnet {
+namespace {
+
+// Upper bound on datagrams discarded at once.
+constexpr int kMaxDiscarded = 64;
+
+// What an ICMP error of the peer's port, host or network looks like on a
+// connected UDP socket.
+bool isRefusal(int error)
+{
+    return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH;
+}
+
+}  // namespace
+
+Transport::Transport(const std::string& peer)
+{
+    PeerSocket opened = openPeerSocket(peer);
+    socket_ = std::move(opened.fd);
+    peer_ = opened.peer;
+    peerLength_ = opened.peerLength;
+    connectPeer();
+}
+
+bool Transport::connectPeer()
+{
+    connected_ = connected_ || connect(socket_.get(), reinterpret_cast<const sockaddr*>(&peer_),
+                                       peerLength_) == 0;
+    return connected_;
+}
+
+Transport::Result Transport::failed(int error)
+{
+    error_ = error;
+    return isRefusal(error) ? Result::Refused : Result::Failed;
+}
+
+Transport::Result Transport::send(const std::uint8_t* data, std::size_t size)
+{
+    if (cancelled_) {
+        return Result::Cancelled;
+    }
+    // Without a route to the peer at the start, connect now; a connect that
+    // fails is a failed send, never a refusal.
+    if (!connectPeer()) {
+        error_ = errno;
+        return Result::Failed;
+    }
+    const ssize_t sent = ::send(socket_.get(), data, size, 0);
+    if (sent == static_cast<ssize_t>(size)) {
+        return Result::Done;
+    }
+    return failed(sent < 0 ? errno : EMSGSIZE);
+}
+
+// The receive time-out, set only when it changes: in the usual exchange
+// every wait is the whole time-out, so no call is needed.
+bool Transport::setWait(int waitMs)
+{
+    if (waitMs == waitMs_) {
+        return true;
+    }
+    const timeval wait{waitMs / 1000, (waitMs % 1000) * 1000};
+    if (setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
+        return false;
+    }
+    waitMs_ = waitMs;
+    return true;
+}
+
+// One datagram within `waitMs`; TimedOut also for one that is dropped.
+Transport::Result Transport::receive(int waitMs, std::size_t& length)
+{
+    if (!setWait(waitMs)) {
+        error_ = errno;
+        return Result::Failed;
+    }
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t received = recvfrom(socket_.get(), buffer_.data(), buffer_.size(), MSG_TRUNC,
+                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (cancelled_) {
+        return Result::Cancelled;
+    }
+    if (received < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            return Result::TimedOut;
+        }
+        return failed(errno);
+    }
+    // The socket is connected; checking the source again costs nothing.
+    if (!isFromPeer(from, fromLength)) {
+        return Result::TimedOut;
+    }
+    heard_ = true;
+    if (static_cast<std::size_t>(received) > buffer_.size()) {
+        return Result::TimedOut;
+    }
+    length = static_cast<std::size_t>(received);
+    return Result::Done;
+}
+
+bool Transport::isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const
+{
+    if (from.ss_family != peer_.ss_family || fromLength != peerLength_) {
+        return false;
+    }
+    if (from.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(from);
+        const auto& b = reinterpret_cast<const sockaddr_in&>(peer_);
+        return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+    }
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(from);
+    const auto& b = reinterpret_cast<const sockaddr_in6&>(peer_);
+    return a.sin6_port == b.sin6_port &&
+           std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
+}
+
+void Transport::discardQueued()
+{
+    for (int i = 0; i < kMaxDiscarded && !cancelled_; ++i) {
+        if (recv(socket_.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT) < 0 &&
+            !isRefusal(errno)) {
+            return;
+        }
+    }
+}
+
+// Shutting the socket's receiving side down wakes a receive that waits on
+// it, and makes every later one return at once.
+void Transport::cancel()
+{
+    cancelled_ = true;
+    shutdown(socket_.get(), SHUT_RD);
+}
+
+std::uint16_t Transport::localPort() const
+{
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        return 0;
+    }
+    const in_port_t port = local.ss_family == AF_INET6
+                               ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
+                               : reinterpret_cast<const sockaddr_in&>(local).sin_port;
+    return ntohs(port);
+}
+
+}  // namespace bacnet

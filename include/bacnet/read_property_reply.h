@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bacnet/app_value.h"
+#include "bacnet/codec.h"
+#include "bacnet/datagram_fault.h"
+#include "bacnet/service_failure.h"
+
+// Decoding of any reply to a ReadProperty request into what a reader of
+// arbitrary properties needs: the application values of the property, or the
+// Error, Reject or Abort with its class, code or reason. Pure, like codec.h.
+namespace bacnet {
+
+enum class ReplyKind {
+    NotForUs,     // malformed, or not the reply to this request: keep waiting
+    Values,       // the Complex-ACK to this request, its values decoded
+    Undecodable,  // the Complex-ACK to this request, its value not (see `fault`)
+    Error,
+    Reject,
+    Abort,
+    Segmented,  // a segment of a Complex-ACK to this request, which accepts none
+};
+
+struct ReadPropertyReply {
+    ReplyKind kind = ReplyKind::NotForUs;
+    std::vector<AppValue> values;  // Values: in order, possibly none
+    ValueError fault;              // Undecodable
+    std::uint32_t errorClass = 0;  // Error
+    std::uint32_t errorCode = 0;   // Error
+    std::uint8_t reason = 0;       // Reject, Abort
+    bool fromServer = false;       // Abort sent by the server
+    // Values and Undecodable: the object the reply names; the requested one,
+    // or for the wildcard device the device's own instance.
+    ObjectId object;
+    DatagramFault datagramFault;  // NotForUs: why the datagram is no usable reply
+};
+
+// The kind and failure fields of a ReadPropertyReply or a
+// ReadPropertyMultipleReply for `failure`; NotForUs for FailurePdu::None.
+template <typename ReplyType>
+ReplyType failedReply(const ServiceFailure& failure)
+{
+    ReplyType reply;
+    switch (failure.pdu) {
+    case FailurePdu::Error:
+        reply.kind = ReplyKind::Error;
+        break;
+    case FailurePdu::Reject:
+        reply.kind = ReplyKind::Reject;
+        break;
+    case FailurePdu::Abort:
+        reply.kind = ReplyKind::Abort;
+        break;
+    case FailurePdu::None:
+        return reply;
+    }
+    reply.errorClass = failure.errorClass;
+    reply.errorCode = failure.errorCode;
+    reply.reason = failure.reason;
+    reply.fromServer = failure.fromServer;
+    return reply;
+}
+
+// Error class object (1), code unknown-object (31): the object is not there.
+constexpr std::uint32_t kErrorClassObject = 1;
+constexpr std::uint32_t kErrorCodeUnknownObject = 31;
+
+// APDU grammar (after the BVLC and NPDU of npdu.h):
+//   Complex-ACK  30 INVOKE-ID 0C
+//                [0] object identifier (4 octets)   -- as requested
+//                [1] property identifier (1..4)     -- as requested
+//                [2] array index (1..4)             -- present exactly when requested
+//                [3] opening, application values, [3] closing, nothing after
+//   Error        50 INVOKE-ID 0C, error class and error code as application Enumerated
+//   Reject       60 INVOKE-ID REASON
+//   Abort        70 or 71 (from server) INVOKE-ID REASON
+// Only a unicast or forwarded datagram is a reply. A segmented Complex-ACK is
+// Segmented (segmentation is never accepted). Anything that does not carry
+// the request's invoke id, service, object, property and array index is not
+// for us; a request for the wildcard device (8, 4194303) is answered by any
+// Device object, which names its own instance.
+// Reads no byte at or beyond data[length].
+ReadPropertyReply decodeReadPropertyReply(const std::uint8_t* data, std::size_t length,
+                                          const ReadPropertyRequest& request);
+
+// The reply as a reason for a failed read: "Error object/unknown-object",
+// "Reject unrecognized-service", "Abort segmentation-not-supported",
+// "reply not decodable: ...", "segmented reply, not accepted"; empty for
+// Values and NotForUs.
+std::string describe(const ReadPropertyReply& reply);
+
+}  // namespace bacnet

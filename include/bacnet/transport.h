@@ -1,0 +1,103 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "bacnet/deadline.h"
+#include "bacnet/file_descriptor.h"
+
+namespace bacnet {
+
+// The one way this library talks to a BACnet/IP peer: a UDP socket of its
+// own, bound to an ephemeral local port (a local BACnet stack keeps 47808)
+// and connected to the peer, so the kernel passes on only the peer's
+// datagrams. Waits are blocking receives with a time-out; cancel() wakes
+// one at once from any thread. What the socket reports is classified once
+// here: an ICMP refusal of the peer's port, host or network is Refused.
+class Transport {
+public:
+    enum class Result : std::uint8_t {
+        Done,       // sent, or a datagram taken
+        TimedOut,   // nothing taken in time
+        Refused,    // the peer's port, host or network refused a datagram of ours
+        Failed,     // the socket failed otherwise (error())
+        Cancelled,  // cancel() was called
+    };
+
+    // Larger than any BACnet/IP datagram (1497-octet NPDU plus BVLC header).
+    static constexpr std::size_t kBufferSize = 2048;
+
+    // `peer` as parsePeer accepts it; a host name is resolved here, an IPv4
+    // address preferred. Throws std::invalid_argument for a bad peer text,
+    // std::runtime_error when the name does not resolve or the socket cannot
+    // be opened. A peer that cannot be connected to yet (no route) is tried
+    // again on every send.
+    explicit Transport(const std::string& peer);
+
+    // Sends one datagram. Refused: the kernel reported, on this call, a
+    // refusal of an earlier datagram, and this one did not go.
+    Result send(const std::uint8_t* data, std::size_t size);
+
+    // Waits up to timeoutMs in all for a datagram from the peer that `take`
+    // accepts: take(data, length) returns true to end the wait with Done.
+    // Datagrams it does not take, or too long for the buffer, do not extend
+    // the wait.
+    template <typename Take>
+    Result await(int timeoutMs, Take&& take);
+
+    // Drops what is queued (late replies, duplicates, a pending refusal)
+    // without waiting.
+    void discardQueued();
+
+    void cancel();
+    bool cancelled() const { return cancelled_; }
+
+    // The errno of the last Refused or Failed.
+    int error() const { return error_; }
+    // Whether any datagram came from the peer so far, taken or not.
+    bool heardFromPeer() const { return heard_; }
+    // The local port the datagrams are sent from; 0 when unknown.
+    std::uint16_t localPort() const;
+
+private:
+    Result receive(int waitMs, std::size_t& length);
+    bool connectPeer();
+    bool setWait(int waitMs);
+    bool isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const;
+    Result failed(int error);
+
+    FileDescriptor socket_;
+    sockaddr_storage peer_{};
+    socklen_t peerLength_ = 0;
+    bool connected_ = false;
+    int waitMs_ = 0;  // the socket's receive time-out; 0: none set yet
+    int error_ = 0;
+    bool heard_ = false;
+    std::atomic<bool> cancelled_{false};
+    std::array<std::uint8_t, kBufferSize> buffer_{};
+};
+
+template <typename Take>
+Transport::Result Transport::await(int timeoutMs, Take&& take)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (int waitMs = timeoutMs; waitMs > 0; waitMs = millisLeft(deadline)) {
+        std::size_t length = 0;
+        const Result result = receive(waitMs, length);
+        if (result == Result::Done && take(buffer_.data(), length)) {
+            return Result::Done;
+        }
+        if (result != Result::Done && result != Result::TimedOut) {
+            return result;
+        }
+    }
+    return Result::TimedOut;
+}
+
+}  // namespace bacnet

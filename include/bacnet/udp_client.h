@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bacnet/codec.h"
+#include "bacnet/read_outcome.h"
+#include "bacnet/transport.h"
+
+namespace bacnet {
+
+// ReadProperty of one REAL over BACnet/IP on a Transport of its own: the
+// driver's reads, without the heap. One caller at a time; all state lives in
+// the object. cancel() may be called from any thread.
+class UdpClient {
+public:
+    // `peer` as accepted by parsePeer. Throws std::invalid_argument for a
+    // bad peer text, timeoutMs < 1 or retries < 0, std::runtime_error when
+    // the name does not resolve or the socket cannot be opened.
+    explicit UdpClient(const std::string& peer, int timeoutMs = 3000, int retries = 3);
+
+    UdpClient(const UdpClient&) = delete;
+    UdpClient& operator=(const UdpClient&) = delete;
+
+    // Sends the request under the next invoke id (wrapping after 255) and
+    // returns 1; returns 0 for an unencodable object, a failed send or after
+    // cancel().
+    int sendReadProperty(std::uint16_t objectType, std::uint32_t instance, std::uint32_t property,
+                         std::uint32_t arrayIndex);
+
+    // Waits up to timeoutMs for the reply from the peer's address and port,
+    // then resends the same datagram, up to `retries` times; an attempt the
+    // peer refuses ends at once and the next is sent at once. Returns 1 with
+    // the value, or 0 after Error/Reject/Abort, a segmented reply (answered
+    // with an Abort), a reply whose value is not a REAL, the last attempt, a
+    // socket error, cancel(), or when no request is pending. Ends the
+    // pending request.
+    int receive(float& value);
+
+    // How the last sendReadProperty or receive that returned 0 failed.
+    ReadOutcome lastFailure() const { return failure_; }
+    void cancel() { transport_.cancel(); }
+
+    // The local port the requests are sent from.
+    std::uint16_t localPort() const { return transport_.localPort(); }
+
+private:
+    enum class Attempt { Sent, Value, Failed, Unanswered, Refused };
+
+    Attempt transmit();
+    Attempt awaitReply(float& value);
+    Attempt classify(const std::uint8_t* data, std::size_t length, float& value);
+    Attempt refuseSegmented();
+    Attempt fail(ReadOutcome::Kind kind);
+    Attempt failWith(const ReadOutcome& outcome);
+
+    Transport transport_;
+    int timeoutMs_;
+    int retries_;
+    std::uint8_t nextInvokeId_ = 0;
+    bool pending_ = false;
+    Attempt firstAttempt_ = Attempt::Sent;  // how the pending request's first send went
+    ReadPropertyRequest request_{};
+    RequestDatagram datagram_;
+    bool unsettled_ = false;  // the last exchange ended without its reply
+    std::uint32_t undecodable_ = 0;
+    DatagramFault firstFault_;
+    ReadOutcome failure_;
+};
+
+}  // namespace bacnet
