@@ -101,7 +101,13 @@ int modeProblems(const Json::Value& config, const ConfigurationLog& log,
         return 1;
     }
     const int mode = *log.mode;
-    const std::string text = config["appSetting"]["b_mode"].asString();
+    // The text the mode was read from; the log alone when the site file
+    // holds no such text (the plug-in read another configuration).
+    const Json::Value& app = config["appSetting"];
+    const Json::Value& given = app.isObject() ? app["b_mode"] : Json::Value::nullSingleton();
+    const std::string text = given.isNull() || given.isArray() || given.isObject()
+                                 ? std::to_string(mode)
+                                 : given.asString();
     if (mode != 0 && mode != 1 && mode != 3 && mode != 5) {
         problems.push_back("config.appSetting.b_mode " + quoted(text) + " is mode " +
                            std::to_string(mode) + ", which loads nothing (" + kModes + ")");
