@@ -98,5 +98,14 @@ TEST(CsvFile, ThatCannotBeWrittenFailsTheRunAtOnce)
     }
 }
 
+TEST(CsvFile, WithoutANameIsBadUsage)
+{
+    WorkDir dir;
+    dir.write("site.json", siteText({DeviceEntry{}}));
+    const HostRun run = runHost(dir, hostArgs({"--rounds", "1", "--csv", ""}), 20s);
+    EXPECT_TRUE(run.exitedWith(2)) << run.context();
+    EXPECT_TRUE(hasLineWith(run.err, "--csv needs a file name")) << run.context();
+}
+
 }  // namespace
 }  // namespace it

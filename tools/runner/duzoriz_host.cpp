@@ -150,6 +150,9 @@ Parsed parseOptions(int argc, char** argv, Options& options)
     if (options.threads.mallocArenas < 1) {
         throw po::error("--malloc-arenas must be at least 1");
     }
+    if (values.count("csv") != 0 && options.csv.empty()) {
+        throw po::error("--csv needs a file name");
+    }
     for (const char* name : {"rounds", "duration", "events", "csv", "spread"}) {
         if (options.check && values.count(name) != 0) {
             throw po::error(std::string("--check runs no rounds: --") + name +
