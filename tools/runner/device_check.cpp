@@ -3,14 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+
 #include <json/writer.h>
 
 #include "closest_name.h"
 
 namespace {
 
-// The members the plug-in reads of its configuration, and the host of each
-// analog-report template.
+// The members the plug-in reads of its configuration, and those the host
+// reads of each analog-report template.
 const std::vector<std::string> kConfigMembers = {"appSetting", "thresholdSetting"};
 const std::vector<std::string> kAppSettingMembers = {"b_mode"};
 const std::vector<std::string> kAoSettingMembers = {
@@ -40,6 +42,15 @@ std::string quoted(const std::string& text)
     return Json::valueToQuotedString(text.c_str());
 }
 
+// `where.name`; a name that is not a plain word is quoted as JSON.
+std::string memberPath(const std::string& where, const std::string& name)
+{
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+    });
+    return where + "." + (plain ? name : quoted(name));
+}
+
 std::string plural(std::size_t count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -60,7 +71,7 @@ void unknownMembers(const Json::Value& json, const std::vector<std::string>& kno
         for (const std::string& candidate : known) {
             hint += (hint.empty() ? "it reads " : ", ") + candidate;
         }
-        problems.push_back(where + "." + name + " is not read (" +
+        problems.push_back(memberPath(where, name) + " is not read (" +
                            (closest.empty() ? hint : "did you mean " + quoted(closest) + "?") +
                            ")");
     }
@@ -72,7 +83,7 @@ void memberProblems(const SiteEntry& entry, std::vector<std::string>& problems)
     unknownMembers(entry.config["appSetting"], kAppSettingMembers, "config.appSetting", problems);
     const Json::Value& templates = entry.hostSettings["aoSettings"];
     for (const std::string& id : templates.getMemberNames()) {
-        unknownMembers(templates[id], kAoSettingMembers, "aoSettings." + id, problems);
+        unknownMembers(templates[id], kAoSettingMembers, memberPath("aoSettings", id), problems);
     }
 }
 

@@ -108,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("config": {"appSetting": {"b_mode": "1"}, "colour": "red"})",
                   profileLog("./ini/42.ini", {kTemperature}),
                   {"config.colour is not read (it reads appSetting, thresholdSetting)"}},
+        JudgeCase{"StrangeNames",
+                  R"("config": {"appSetting": {"b_mode": "1", "b mode": "1"}}, )"
+                  R"("aoSettings": {"AI 06": {"": true}})",
+                  profileLog("./ini/42.ini", {kTemperature}),
+                  {"config.appSetting.\"b mode\" is not read (did you mean \"b_mode\"?)",
+                   "aoSettings.\"AI 06\".\"\" is not read (it reads absEnable, absDelta, "
+                   "percentEnable, percentDelta, periodEnable, periodMinutes, lastReportTime, "
+                   "lastReportValue)"}},
         JudgeCase{"StrangersInTwoTemplates",
                   R"("config": {"appSetting": {"b_mode": "1"}}, "aoSettings": {)"
                   R"("A": {"absDelta": 1, "periodMinute": 5}, "B": {"percentEnabled": true}})",
