@@ -2,12 +2,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-
-#include <json/writer.h>
-
-#include "closest_name.h"
+#include "member_check.h"
+#include "threshold_check.h"
 
 namespace {
 
@@ -37,44 +33,9 @@ std::string modeText(int mode)
     }
 }
 
-std::string quoted(const std::string& text)
-{
-    return Json::valueToQuotedString(text.c_str());
-}
-
-// `where.name`; a name that is not a plain word is quoted as JSON.
-std::string memberPath(const std::string& where, const std::string& name)
-{
-    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-    });
-    return where + "." + (plain ? name : quoted(name));
-}
-
 std::string plural(std::size_t count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-void unknownMembers(const Json::Value& json, const std::vector<std::string>& known,
-                    const std::string& where, std::vector<std::string>& problems)
-{
-    if (!json.isObject()) {
-        return;
-    }
-    for (const std::string& name : json.getMemberNames()) {
-        if (std::find(known.begin(), known.end(), name) != known.end()) {
-            continue;
-        }
-        const std::string closest = closestName(name, known);
-        std::string hint;
-        for (const std::string& candidate : known) {
-            hint += (hint.empty() ? "it reads " : ", ") + candidate;
-        }
-        problems.push_back(memberPath(where, name) + " is not read (" +
-                           (closest.empty() ? hint : "did you mean " + quoted(closest) + "?") +
-                           ")");
-    }
 }
 
 void memberProblems(const SiteEntry& entry, std::vector<std::string>& problems)
@@ -182,36 +143,6 @@ void profileReport(const SiteEntry& entry, const ConfigurationLog& log, bool thr
     }
 }
 
-// Modes 3 and 5 read config.thresholdSetting, an object of entries by name.
-void thresholdReport(const SiteEntry& entry, const ConfigurationLog& log, int mode,
-                     DeviceReport& report)
-{
-    const Json::Value& settings = entry.config["thresholdSetting"];
-    const char* what = mode == 3 ? "mobile alarm ids" : "thresholds";
-    if (!settings.isObject() || settings.empty()) {
-        report.problems.push_back(std::string("config.thresholdSetting ") +
-                                  (settings.isNull()     ? "is missing"
-                                   : settings.isObject() ? "is empty"
-                                                         : "is not an object") +
-                                  ": no " + what + " are loaded; give {\"NAME\": {...}, ...}");
-        return;
-    }
-    if (mode == 3) {
-        for (const ConfigurationLog::MobileId& mobile : log.mobileIds) {
-            report.facts.push_back("mobile alarm id " + mobile.key + " = " + mobile.id);
-        }
-        for (const ConfigurationLog::MissingField& missing : log.missing) {
-            report.problems.push_back("config.thresholdSetting." + missing.key + "." +
-                                      missing.field +
-                                      " is missing: its part of the mobile "
-                                      "alarm id stays empty");
-        }
-        return;
-    }
-    report.facts.push_back("thresholds from config.thresholdSetting: " +
-                           plural(settings.size(), "entry", "entries"));
-}
-
 }  // namespace
 
 DeviceReport checkDevice(const SiteEntry& entry, const ConfigurationLog& log,
@@ -228,7 +159,7 @@ DeviceReport checkDevice(const SiteEntry& entry, const ConfigurationLog& log,
     if (mode == 1) {
         profileReport(entry, log, !configuring.empty(), report);
     } else if (mode == 3 || mode == 5) {
-        thresholdReport(entry, log, mode, report);
+        checkThresholdSetting(entry.config, log, mode, report.facts, report.problems);
     }
     memberProblems(entry, report.problems);
     report.problems.insert(report.problems.end(), configuring.begin(), configuring.end());

@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{
             "ModeZeroOnPurpose", R"("config": {"appSetting": {"b_mode": "0"}})", modeLog(0), {}},
         JudgeCase{"ModeAsNumber",
-                  R"("config": {"appSetting": {"b_mode": 5}, "thresholdSetting": {"a": {}}})",
+                  R"("config": {"appSetting": {"b_mode": 5}, "thresholdSetting": )"
+                  R"({"t": {"ID": "T", "SignalName": "t", "UpValue": 30, "UpReconverValue": 28, )"
+                  R"("UpAlarmLevel": 2}}})",
                   modeLog(5),
                   {}},
         JudgeCase{"ModeNotANumber",
