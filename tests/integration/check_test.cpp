@@ -1,8 +1,14 @@
 // duzoriz-host --check: every device configured without BACnet traffic,
 // what it loaded and each commissioning mistake reported, exit 0 or 1.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -231,6 +237,49 @@ TEST(CheckSite, ABrokenSiteFileFailsAsARunDoes)
     EXPECT_TRUE(hasLineWith(run.err, "devices[0].peers: unknown member (did you mean \"peer\"?)"))
         << run.context();
     EXPECT_TRUE(run.out.empty()) << run.context();
+}
+
+// A writer end of the FIFO `path`, once the runner opened it to read; -1
+// when it did not within the time-out.
+int writerOnceRead(const std::string& path, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || std::chrono::steady_clock::now() >= end) {
+            return fd;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// The first device's profile is a FIFO that the test holds back: SIGTERM
+// comes while the device is configured, and the check ends after it.
+TEST(CheckSite, ASignalEndsItAfterTheDeviceBeingConfigured)
+{
+    WorkDir dir;
+    dir.write("ini/2.ini", kProfile);
+    const std::string fifo = (dir.path() / "ini" / "1.ini").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    dir.write("site.json", R"({"devices": [
+        {"dataId": 1, "peer": "127.0.0.1:1", "config": {"appSetting": {"b_mode": "1"}}},
+        {"dataId": 2, "peer": "127.0.0.1:1", "config": {"appSetting": {"b_mode": "1"}}}]})");
+    const std::unique_ptr<ChildProcess> host = startHost(dir, checkArgs());
+    const int writer = writerOnceRead(fifo, 10s);
+    ASSERT_GE(writer, 0) << "the runner never read its first profile";
+    host->signal(SIGTERM);
+    // Nothing happens while the device waits for its profile: the check goes on.
+    EXPECT_FALSE(host->wait(500ms).has_value());
+    const std::string profile = kProfile;
+    EXPECT_EQ(write(writer, profile.data(), profile.size()), static_cast<ssize_t>(profile.size()));
+    close(writer);
+    const HostRun run = finishHost(*host, dir, 20s);
+    ASSERT_TRUE(run.exitedWith(1)) << run.context();
+    EXPECT_EQ(run.out.front(), "device 1 (peer 127.0.0.1:1)") << run.context();
+    EXPECT_TRUE(hasLine(run.out, "  profile ./ini/1.ini: 2 signals, 1 alarm")) << run.context();
+    EXPECT_FALSE(hasLineWith(run.out, "device 2")) << run.context();
+    EXPECT_TRUE(hasLine(run.out, "checked 1 device: no problem found")) << run.context();
+    EXPECT_TRUE(hasLineWith(run.err, "SIGTERM came: 1 of 2 devices checked")) << run.context();
 }
 
 }  // namespace
