@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 
 #include "console.h"
 #include "core/duzoriz_Data_t.h"
+#include "csv_rows.h"
 #include "run_state.h"
 #include "runner_sink.h"
 #include "zozhost/testing/temp_dir.h"
@@ -202,6 +204,43 @@ TEST(RunnerSinkWants, OnlyRoundsAndFailuresWithoutAnEventsFile)
         EXPECT_FALSE(quiet.wants(name)) << name;
         EXPECT_TRUE(toStderr.wants(name)) << name;
     }
+}
+
+// --csv: a row that cannot be written is said at once, with the reason,
+// and fails the run; the rounds go on, their later rows are not tried.
+TEST(RunnerSinkRows, AFailedRowIsReportedOnceAndFailsTheRun)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+    RunState state;
+    Console console(&state);
+    RunnerSink sink(console, state, "");
+    sink.writeRows(std::make_unique<CsvRows>(path));
+    close(ends[0]);  // no reader: the next write fails with EPIPE
+
+    duzoriz_Data_t record{};
+    record.dataId = 42;
+    host::Event event;
+    event.name = "SendSP";
+    event.dataId = 42;
+    event.record = reinterpret_cast<const unsigned char*>(&record);
+    event.recordLength = sizeof(record);
+    ErrorCapture errors;
+    sink.onEvent(event);
+    sink.onEvent(event);
+    const std::string text = errors.text();
+    std::signal(SIGPIPE, previous);
+    close(ends[1]);
+
+    const std::string said = "duzoriz-host: cannot write " + path +
+                             ": Broken pipe (rows from here on are not written)\n";
+    EXPECT_EQ(text.substr(0, said.size()), said) << text;
+    EXPECT_EQ(text.find("cannot write", said.size()), std::string::npos) << text;
+    EXPECT_NE(text.find("device 42 round 2:"), std::string::npos) << text;
+    EXPECT_TRUE(state.failed());
+    EXPECT_EQ(sink.rounds(42), 2u);
 }
 
 }  // namespace

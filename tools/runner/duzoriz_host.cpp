@@ -23,12 +23,14 @@
 
 #include "bounded_work.h"
 #include "console.h"
+#include "csv_rows.h"
 #include "duzoriz_version.h"
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
 #include "run_state.h"
 #include "runner_sink.h"
 #include "signal_watch.h"
+#include "site_check.h"
 #include "site_file.h"
 #include "std_streams.h"
 #include "stdout_watch.h"
@@ -59,6 +61,8 @@ struct Options {
     double duration = 0;
     double spread = 0;
     ThreadDefaults threads;
+    bool check = false;
+    std::string csv;
 };
 
 class Failure : public std::runtime_error {
@@ -67,7 +71,8 @@ public:
 };
 
 const char* const kUsage = "usage: duzoriz-host --plugin PATH --site FILE [--rounds N] "
-                           "[--duration SECONDS] [--events FILE] [--spread SECONDS]";
+                           "[--duration SECONDS] [--events FILE] [--spread SECONDS] "
+                           "[--csv FILE] [--check]";
 
 const char* const kAbout =
     "Loads the device plug-in PATH the way the field host does, creates the devices of the\n"
@@ -158,6 +163,12 @@ Parsed parseOptions(int argc, char** argv, Options& options)
         "stack of each thread the plug-in starts (default 256)");
     add("malloc-arenas", po::value<int>(&options.threads.mallocArenas)->value_name("N"),
         "most malloc arenas of the process (default 2)");
+    add("csv", po::value<std::string>(&options.csv)->value_name("FILE"),
+        "write a row per device round to FILE: time,dataId, then the nine values by "
+        "instance");
+    add("check", po::bool_switch(&options.check),
+        "configure every device without BACnet traffic, print what each loaded and every "
+        "mistake found, and exit: 0 none found, 1 some");
     const po::parsed_options parsed = parseCommandLine(argc, argv, described);
     const std::vector<std::string> stray =
         po::collect_unrecognized(parsed.options, po::include_positional);
@@ -190,6 +201,15 @@ Parsed parseOptions(int argc, char** argv, Options& options)
     }
     if (options.threads.mallocArenas < 1 || options.threads.mallocArenas > kMostArenas) {
         throw po::error("--malloc-arenas must be from 1 to " + std::to_string(kMostArenas));
+    }
+    if (values.count("csv") != 0 && options.csv.empty()) {
+        throw po::error("--csv needs a file name");
+    }
+    for (const char* name : {"rounds", "duration", "events", "csv", "spread"}) {
+        if (options.check && values.count(name) != 0) {
+            throw po::error(std::string("--check runs no rounds: --") + name +
+                            " does not go with it");
+        }
     }
     return Parsed::Run;
 }
@@ -525,6 +545,9 @@ int runDevices(const Options& options, Console& console, RunState& state)
     warnOfDevicesWithoutPeer(site, options.rounds, console);
     const auto sink = std::make_shared<RunnerSink>(console, state, options.events);
     sink->setTarget(static_cast<unsigned long long>(options.rounds));
+    if (!options.csv.empty()) {
+        sink->writeRows(std::make_unique<CsvRows>(options.csv));
+    }
 
     const std::unique_ptr<host::PluginLibrary> library = loadPlugin(options.plugin);
     std::vector<std::shared_ptr<Provider>> providers = library->providers();
@@ -592,6 +615,11 @@ int run(const Options& options)
     RunState state;
     Console console(&state);
     try {
+        if (options.check) {
+            return checkSite(
+                options.site, options.threads, [&] { return loadPlugin(options.plugin); }, console,
+                state);
+        }
         return runDevices(options, console, state);
     } catch (const std::exception& e) {
         console.say(e.what());

@@ -65,6 +65,24 @@ bool RunnerSink::writeEvent(const std::string& line)
     return false;
 }
 
+void RunnerSink::writeRows(std::unique_ptr<CsvRows> rows)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_ = std::move(rows);
+}
+
+bool RunnerSink::writeRow(const host::Event& sent)
+{
+    if (!rows_ || rows_->write(sent.record, sent.recordLength)) {
+        return true;
+    }
+    const int error = errno;
+    console_.say("cannot write " + rows_->path() + ": " + std::strerror(error) +
+                 " (rows from here on are not written)");
+    rows_.reset();
+    return false;
+}
+
 // Without an events file only the rounds and the failed reads are wanted.
 bool RunnerSink::wants(const char* name) const
 {
@@ -94,6 +112,7 @@ void RunnerSink::onEvent(const host::Event& event)
         } else if (event.name == "BacnetFailure") {
             console_.say(failureLine(event));
         } else if (event.name == "SendSP") {
+            written = writeRow(event) && written;
             const unsigned long long round = ++rounds_[event.dataId];
             console_.say(roundSummary(event.dataId, event.record, event.recordLength, round));
             if (round == target_) {

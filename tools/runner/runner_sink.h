@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "csv_rows.h"
 #include "zozhost/events.h"
 
 class Console;
@@ -24,6 +25,10 @@ public:
     bool wants(const char* name) const override;
     bool wantsArguments(const char* name) const override;
 
+    // Writes a row of `rows` per round from now on (--csv). A failed write
+    // is reported at once and fails the run; later rows are not written.
+    void writeRows(std::unique_ptr<CsvRows> rows);
+
     // Rounds (SendSP events) of the device so far.
     unsigned long long rounds(unsigned int dataId) const;
 
@@ -36,12 +41,15 @@ public:
 private:
     // Under mutex_; false when the line was not written.
     bool writeEvent(const std::string& line);
+    // Under mutex_; false when the row was not written.
+    bool writeRow(const host::Event& sent);
 
     Console& console_;
     RunState& state_;
     std::string eventsName_;
     std::unique_ptr<std::ofstream> eventsFile_;
     bool eventsFailed_ = false;
+    std::unique_ptr<CsvRows> rows_;
     mutable std::mutex mutex_;
     std::unordered_map<unsigned int, unsigned long long> rounds_;
     unsigned long long target_ = 0;

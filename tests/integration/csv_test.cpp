@@ -1,0 +1,111 @@
+// duzoriz-host --csv: one row per device round, from the record it sent,
+// with the values the simulator served, exactly.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/host_run.h"
+#include "support/simulator.h"
+
+namespace it {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> fileLines(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> fields(const std::string& row)
+{
+    std::vector<std::string> parts;
+    std::istringstream text(row);
+    for (std::string part; std::getline(text, part, ',');) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+std::string stampText(const Record& record)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", record.year, record.month,
+                  record.day, record.hour, record.minute, record.second);
+    return text;
+}
+
+class CsvRows : public SimulatorTest {};
+
+TEST_F(CsvRows, HoldEachRoundsRecordWithTheServedValues)
+{
+    constexpr unsigned kRounds = 3;
+    const std::string peer = startSimulator().address();
+    WorkDir dir;
+    dir.write("site.json", siteText({polling(42, peer)}));
+    const HostRun run =
+        runHost(dir, hostArgs({"--rounds", std::to_string(kRounds), "--csv", "rows.csv"}), 40s);
+    ASSERT_TRUE(run.exitedWith(0)) << run.context();
+    const SimReport& served = sim().stop();
+    ASSERT_EQ(served.served.size(), 9 * kRounds) << served.text();
+
+    const std::vector<std::string> rows = fileLines(dir.path() / "rows.csv");
+    ASSERT_EQ(rows.size(), 1 + kRounds) << run.context();
+    EXPECT_EQ(rows[0], "time,dataId,22220,22223,22226,22229,22232,22235,22238,22241,22244");
+    const std::vector<Json::Value> sends = run.eventsNamed("SendSP", 42);
+    ASSERT_EQ(sends.size(), kRounds) << run.context();
+    for (unsigned round = 0; round < kRounds; ++round) {
+        const std::vector<std::string> row = fields(rows[1 + round]);
+        ASSERT_EQ(row.size(), 11u) << rows[1 + round];
+        Record record;
+        ASSERT_TRUE(recordOf(sends[round], record));
+        EXPECT_EQ(row[0], stampText(record)) << "round " << round;
+        EXPECT_EQ(row[1], "42");
+        for (std::size_t i = 0; i < 9; ++i) {
+            const Served& reply = served.served[9 * round + i];
+            ASSERT_EQ(reply.instance, kInstances[i]);
+            char* end = nullptr;
+            const float value = std::strtof(row[2 + i].c_str(), &end);
+            EXPECT_EQ(*end, '\0') << row[2 + i];
+            EXPECT_EQ(value, reply.value) << "round " << round << ", " << row[2 + i];
+        }
+    }
+}
+
+TEST(CsvFile, ThatCannotBeWrittenFailsTheRunAtOnce)
+{
+    WorkDir dir;
+    dir.write("site.json", siteText({DeviceEntry{}}));
+    for (const char* path : {"/dev/full", "absent/rows.csv"}) {
+        const HostRun run = runHost(dir, hostArgs({"--rounds", "1", "--csv", path}), 20s);
+        EXPECT_TRUE(run.exitedWith(1)) << run.context();
+        EXPECT_TRUE(hasLineWith(run.err, std::string("cannot write ") + path + ": " +
+                                             (path[0] == '/' ? "No space left on device"
+                                                             : "No such file or directory")))
+            << run.context();
+        EXPECT_TRUE(run.events.empty()) << run.context();
+    }
+}
+
+TEST(CsvFile, WithoutANameIsBadUsage)
+{
+    WorkDir dir;
+    dir.write("site.json", siteText({DeviceEntry{}}));
+    const HostRun run = runHost(dir, hostArgs({"--rounds", "1", "--csv", ""}), 20s);
+    EXPECT_TRUE(run.exitedWith(2)) << run.context();
+    EXPECT_TRUE(hasLineWith(run.err, "--csv needs a file name")) << run.context();
+}
+
+}  // namespace
+}  // namespace it

@@ -1,0 +1,169 @@
+// Judging a device for --check from its site entry and what the plug-in
+// logged: every mistake named once, nothing said of a sound device.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device_check.h"
+#include "site_file.h"
+
+namespace {
+
+// Device 42 with `device`'s members, and a peer unless they give one.
+SiteEntry entryOf(const std::string& device)
+{
+    const std::string peer =
+        device.find("\"peer\"") == std::string::npos ? R"("peer": "127.0.0.1:47808", )" : "";
+    return parseSite(R"({"devices": [{"dataId": 42, )" + peer + device + "}]}", "site.json")
+        .front();
+}
+
+ConfigurationLog modeLog(int mode)
+{
+    ConfigurationLog log;
+    log.mode = mode;
+    return log;
+}
+
+ConfigurationLog profileLog(const std::string& profile,
+                            std::vector<ConfigurationLog::Signal> signals)
+{
+    ConfigurationLog log = modeLog(1);
+    log.profile = profile;
+    log.signals = std::move(signals);
+    return log;
+}
+
+// No b_mode was read: the log has no mode line.
+ConfigurationLog withoutMode(ConfigurationLog log)
+{
+    log.mode.reset();
+    return log;
+}
+
+struct JudgeCase {
+    const char* name;
+    std::string device;  // members beside dataId and peer
+    ConfigurationLog log;
+    std::vector<std::string> problems;
+};
+
+void PrintTo(const JudgeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Judge : public testing::TestWithParam<JudgeCase> {};
+
+TEST_P(Judge, NamesEachMistakeOnce)
+{
+    const JudgeCase& c = GetParam();
+    const DeviceReport report = checkDevice(entryOf(c.device), c.log, {});
+    EXPECT_EQ(report.problems, c.problems);
+}
+
+const ConfigurationLog::Signal kTemperature{"temperature", "AI0222200", "Room temperature"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, Judge,
+    testing::Values(
+        JudgeCase{"SoundModeOne",
+                  R"("config": {"appSetting": {"b_mode": "1"}})",
+                  profileLog("./ini/42.ini", {kTemperature}),
+                  {}},
+        JudgeCase{
+            "ModeZeroOnPurpose", R"("config": {"appSetting": {"b_mode": "0"}})", modeLog(0), {}},
+        JudgeCase{"ModeAsNumber",
+                  R"("config": {"appSetting": {"b_mode": 5}, "thresholdSetting": )"
+                  R"({"t": {"ID": "T", "SignalName": "t", "UpValue": 30, "UpReconverValue": 28, )"
+                  R"("UpAlarmLevel": 2}}})",
+                  modeLog(5),
+                  {}},
+        JudgeCase{"ModeNotANumber",
+                  R"("config": {"appSetting": {"b_mode": "abc"}})",
+                  modeLog(0),
+                  {"config.appSetting.b_mode \"abc\" is not a number: it is read as mode 0, which "
+                   "loads nothing"}},
+        JudgeCase{"AppSettingNotAnObject",
+                  R"("config": {"appSetting": "1"})",
+                  withoutMode(profileLog("./ini/42.ini", {kTemperature})),
+                  {"config.appSetting is not an object, so b_mode is not read: the mode stays 1; "
+                   "give \"1\", \"3\" or \"5\""}},
+        JudgeCase{"ModeAnArray",
+                  R"("config": {"appSetting": {"b_mode": ["1"]}})",
+                  withoutMode(profileLog("./ini/42.ini", {kTemperature})),
+                  {"config.appSetting.b_mode is not a text, so it is not read: the mode stays 1; "
+                   "give \"1\", \"3\" or \"5\""}},
+        JudgeCase{
+            "SignalWithoutName",
+            R"("config": {"appSetting": {"b_mode": "1"}})",
+            profileLog("./ini/42.ini", {kTemperature, {"humidity", "AI0222230", "AI0222230"}}),
+            {"signal humidity: \"AI0222230\" is both its id and its name (no \",NAME\" in "
+             "the value)"}},
+        JudgeCase{"EmptyAiSection",
+                  R"("config": {"appSetting": {"b_mode": "1"}})",
+                  profileLog("./ini/42.ini", {}),
+                  {"./ini/42.ini loads no signal: its [AI] section is empty"}},
+        JudgeCase{"StrangerInConfig",
+                  R"("config": {"appSetting": {"b_mode": "1"}, "colour": "red"})",
+                  profileLog("./ini/42.ini", {kTemperature}),
+                  {"config.colour is not read (it reads appSetting, thresholdSetting)"}},
+        JudgeCase{"StrangeNames",
+                  R"("config": {"appSetting": {"b_mode": "1", "b mode": "1"}}, )"
+                  R"("aoSettings": {"AI 06": {"": true}})",
+                  profileLog("./ini/42.ini", {kTemperature}),
+                  {"config.appSetting.\"b mode\" is not read (did you mean \"b_mode\"?)",
+                   "aoSettings.\"AI 06\".\"\" is not read (it reads absEnable, absDelta, "
+                   "percentEnable, percentDelta, periodEnable, periodMinutes, lastReportTime, "
+                   "lastReportValue)"}},
+        JudgeCase{"StrangersInTwoTemplates",
+                  R"("config": {"appSetting": {"b_mode": "1"}}, "aoSettings": {)"
+                  R"("A": {"absDelta": 1, "periodMinute": 5}, "B": {"percentEnabled": true}})",
+                  profileLog("./ini/42.ini", {kTemperature}),
+                  {"aoSettings.A.periodMinute is not read (did you mean \"periodMinutes\"?)",
+                   "aoSettings.B.percentEnabled is not read (did you mean \"percentEnable\"?)"}},
+        JudgeCase{"MobileIdsFromAnArray",
+                  R"("config": {"appSetting": {"b_mode": "3"}, "thresholdSetting": [{}]})",
+                  modeLog(3),
+                  {"config.thresholdSetting is not an object: no mobile alarm ids are loaded; "
+                   "give {\"NAME\": {...}, ...}"}},
+        JudgeCase{"EmptyThresholds",
+                  R"("config": {"appSetting": {"b_mode": "5"}, "thresholdSetting": {}})",
+                  modeLog(5),
+                  {"config.thresholdSetting is empty: no thresholds are loaded; give {\"NAME\": "
+                   "{...}, ...}"}},
+        JudgeCase{"NoPeer",
+                  R"("peer": "", "config": {"appSetting": {"b_mode": "0"}})",
+                  modeLog(0),
+                  {"no peer: the device polls nothing"}}),
+    [](const testing::TestParamInfo<JudgeCase>& info) { return info.param.name; });
+
+// What the configuration calls said comes after what was found beside them,
+// and the report counts every problem of every device.
+TEST(CheckReport, ListsFactsThenProblemsAndCountsThem)
+{
+    const DeviceReport sound = checkDevice(entryOf(R"("config": {"appSetting": {"b_mode": "1"}})"),
+                                           profileLog("./ini/42.ini", {kTemperature}), {});
+    const DeviceReport broken =
+        checkDevice(entryOf(R"("config": {"appSetting": {"b_mode": "7"}})"), modeLog(7),
+                    {"cache of 2 bytes not taken (a record is 47 bytes)"});
+    EXPECT_EQ(reportText({sound, broken}),
+              "device 42 (peer 127.0.0.1:47808)\n"
+              "  mode 1: INI profile\n"
+              "  profile ./ini/42.ini: 1 signal, 0 alarms\n"
+              "  signal temperature = AI0222200,Room temperature\n"
+              "  no problem found\n"
+              "device 42 (peer 127.0.0.1:47808)\n"
+              "  mode 7: nothing loaded\n"
+              "  PROBLEM: config.appSetting.b_mode \"7\" is mode 7, which loads nothing (0 none, 1 "
+              "INI profile, 3 mobile alarm ids, 5 four-level thresholds)\n"
+              "  PROBLEM: cache of 2 bytes not taken (a record is 47 bytes)\n"
+              "checked 2 devices: 2 problems in 1 device\n");
+    EXPECT_EQ(problemCount({sound, broken}), 2u);
+    EXPECT_EQ(reportText({sound}).substr(reportText({sound}).rfind("checked")),
+              "checked 1 device: no problem found\n");
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "device_check.h"
+
+#include <unistd.h>
+
+#include "member_check.h"
+#include "threshold_check.h"
+
+namespace {
+
+// The members the plug-in reads of its configuration, and those the host
+// reads of each analog-report template.
+const std::vector<std::string> kConfigMembers = {"appSetting", "thresholdSetting"};
+const std::vector<std::string> kAppSettingMembers = {"b_mode"};
+const std::vector<std::string> kAoSettingMembers = {
+    "absEnable",    "absDelta",      "percentEnable",  "percentDelta",
+    "periodEnable", "periodMinutes", "lastReportTime", "lastReportValue"};
+
+const char* const kModes = "0 none, 1 INI profile, 3 mobile alarm ids, 5 four-level thresholds";
+
+std::string modeText(int mode)
+{
+    switch (mode) {
+    case 0:
+        return "mode 0: no profile";
+    case 1:
+        return "mode 1: INI profile";
+    case 3:
+        return "mode 3: mobile alarm ids";
+    case 5:
+        return "mode 5: four-level thresholds";
+    default:
+        return "mode " + std::to_string(mode) + ": nothing loaded";
+    }
+}
+
+std::string plural(std::size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void memberProblems(const SiteEntry& entry, std::vector<std::string>& problems)
+{
+    unknownMembers(entry.config, kConfigMembers, "config", problems);
+    unknownMembers(entry.config["appSetting"], kAppSettingMembers, "config.appSetting", problems);
+    const Json::Value& templates = entry.hostSettings["aoSettings"];
+    for (const std::string& id : templates.getMemberNames()) {
+        unknownMembers(templates[id], kAoSettingMembers, memberPath("aoSettings", id), problems);
+    }
+}
+
+// Why no mode was read: the configuration as the plug-in looks at it.
+std::string modeNotRead(const Json::Value& config)
+{
+    const Json::Value& app = config["appSetting"];
+    if (app.isNull()) {
+        return "config.appSetting.b_mode is missing (there is no config.appSetting)";
+    }
+    if (!app.isObject()) {
+        return "config.appSetting is not an object, so b_mode is not read";
+    }
+    if (app["b_mode"].isNull()) {
+        return "config.appSetting.b_mode is missing";
+    }
+    return "config.appSetting.b_mode is not a text, so it is not read";
+}
+
+// The mode the device runs in: the one read, 1 for a new device otherwise.
+int modeProblems(const Json::Value& config, const ConfigurationLog& log,
+                 std::vector<std::string>& problems)
+{
+    if (!log.mode) {
+        problems.push_back(modeNotRead(config) + ": the mode stays 1; give \"1\", \"3\" or \"5\"");
+        return 1;
+    }
+    const int mode = *log.mode;
+    // The text the mode was read from; the log alone when the site file
+    // holds no such text (the plug-in read another configuration).
+    const Json::Value& app = config["appSetting"];
+    const Json::Value& given = app.isObject() ? app["b_mode"] : Json::Value::nullSingleton();
+    const std::string text = given.isNull() || given.isArray() || given.isObject()
+                                 ? std::to_string(mode)
+                                 : given.asString();
+    if (mode != 0 && mode != 1 && mode != 3 && mode != 5) {
+        problems.push_back("config.appSetting.b_mode " + quoted(text) + " is mode " +
+                           std::to_string(mode) + ", which loads nothing (" + kModes + ")");
+    } else if (mode == 0 && text.find_first_of("0123456789") == std::string::npos) {
+        problems.push_back("config.appSetting.b_mode " + quoted(text) +
+                           " is not a number: it is read as mode 0, which loads nothing");
+    }
+    return mode;
+}
+
+void signalLines(const ConfigurationLog& log, DeviceReport& report)
+{
+    for (const ConfigurationLog::Signal& signal : log.signals) {
+        report.facts.push_back("signal " + signal.key + " = " + signal.id + "," + signal.name);
+        if (signal.id == signal.name) {
+            report.problems.push_back("signal " + signal.key + ": " + quoted(signal.id) +
+                                      " is both its id and its name (no \",NAME\" in the value)");
+        }
+    }
+    for (const ConfigurationLog::Alarm& alarm : log.alarms) {
+        report.facts.push_back("alarm " + alarm.key + " = " + alarm.id);
+    }
+}
+
+bool exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// Mode 1: the profile chosen and what it loaded.
+void profileReport(const SiteEntry& entry, const ConfigurationLog& log, bool threw,
+                   DeviceReport& report)
+{
+    if (!log.profile) {
+        return;
+    }
+    const std::string& name = *log.profile;
+    if (name.empty()) {
+        const std::string id = std::to_string(entry.dataId);
+        report.problems.push_back("no profile: none of " + id + ".yaml, " + id +
+                                  ".ini, duzoriz.yaml, duzoriz.ini is in ./ini/ or "
+                                  "./ini/zavuva/ of the working directory; no signal is loaded");
+        return;
+    }
+    const bool yaml = name.size() > 5 && name.compare(name.size() - 5, 5, ".yaml") == 0;
+    const std::string loaded = yaml    ? "not read (no reader for .yaml)"
+                               : threw ? "not loaded (InitSetting failed)"
+                                       : plural(log.signals.size(), "signal", "signals") + ", " +
+                                             plural(log.alarms.size(), "alarm", "alarms");
+    report.facts.push_back("profile " + name + ": " + loaded);
+    signalLines(log, report);
+    if (yaml) {
+        const std::string ini = name.substr(0, name.size() - 5) + ".ini";
+        report.problems.push_back(exists(ini) ? name + " shadows " + ini +
+                                                    ": the .yaml is chosen first and never "
+                                                    "read, so no signal is loaded"
+                                              : name + " is chosen, but a .yaml profile is "
+                                                       "never read: no signal is loaded");
+    } else if (!threw && log.signals.empty()) {
+        report.problems.push_back(name + " loads no signal: its [AI] section is empty");
+    }
+}
+
+}  // namespace
+
+DeviceReport checkDevice(const SiteEntry& entry, const ConfigurationLog& log,
+                         std::vector<std::string> configuring)
+{
+    DeviceReport report;
+    report.dataId = entry.dataId;
+    report.peer = entry.peer;
+    if (entry.peer.empty()) {
+        report.problems.push_back("no peer: the device polls nothing");
+    }
+    const int mode = modeProblems(entry.config, log, report.problems);
+    report.facts.insert(report.facts.begin(), modeText(mode));
+    if (mode == 1) {
+        profileReport(entry, log, !configuring.empty(), report);
+    } else if (mode == 3 || mode == 5) {
+        checkThresholdSetting(entry.config, log, mode, report.facts, report.problems);
+    }
+    memberProblems(entry, report.problems);
+    report.problems.insert(report.problems.end(), configuring.begin(), configuring.end());
+    return report;
+}
+
+std::size_t problemCount(const std::vector<DeviceReport>& devices)
+{
+    std::size_t count = 0;
+    for (const DeviceReport& device : devices) {
+        count += device.problems.size();
+    }
+    return count;
+}
+
+std::string reportText(const std::vector<DeviceReport>& devices)
+{
+    std::string text;
+    std::size_t withProblems = 0;
+    for (const DeviceReport& device : devices) {
+        text += "device " + std::to_string(device.dataId) +
+                (device.peer.empty() ? "" : " (peer " + device.peer + ")") + "\n";
+        for (const std::string& fact : device.facts) {
+            text += "  " + fact + "\n";
+        }
+        for (const std::string& problem : device.problems) {
+            text += "  PROBLEM: " + problem + "\n";
+        }
+        if (device.problems.empty()) {
+            text += "  no problem found\n";
+        }
+        withProblems += device.problems.empty() ? 0 : 1;
+    }
+    const std::size_t problems = problemCount(devices);
+    text += "checked " + plural(devices.size(), "device", "devices") + ": ";
+    text += problems == 0 ? std::string("no problem found\n")
+                          : plural(problems, "problem", "problems") + " in " +
+                                plural(withProblems, "device", "devices") + "\n";
+    return text;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "thread_defaults.h"
+#include "zozhost/plugin_library.h"
+
+class Console;
+class RunState;
+
+using PluginLoader = std::function<std::unique_ptr<host::PluginLibrary>()>;
+
+// --check: creates and configures every device of the site file as a run
+// does (create, Init, InitSetting, the cache restore), but gives none of them
+// a peer or a BACnet client, so that nothing is sent; then prints on standard
+// output what each loaded and every mistake found. Returns the exit code: 0
+// when none was found, 1 otherwise. Throws std::runtime_error for a site file
+// or a plug-in that cannot be used.
+int checkSite(const std::string& site, const ThreadDefaults& threads, const PluginLoader& load,
+              Console& console, RunState& state);

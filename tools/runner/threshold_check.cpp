@@ -1,0 +1,140 @@
+#include "threshold_check.h"
+
+#include <map>
+
+#include "member_check.h"
+
+namespace {
+
+const char* const kWhere = "config.thresholdSetting";
+
+// Each level of a mode 5 entry: its name and its value, recover value and
+// alarm-level members.
+struct Level {
+    const char* name;
+    const char* members[3];
+};
+const Level kLevels[] = {
+    {"Up", {"UpValue", "UpReconverValue", "UpAlarmLevel"}},
+    {"Up2", {"Up2Value", "Up2ReconverValue", "Up2AlarmLevel"}},
+    {"Low", {"LowValue", "LowReconverValue", "LowAlarmLevel"}},
+    {"Low2", {"Low2Value", "Low2ReconverValue", "Low2AlarmLevel"}},
+};
+
+const std::vector<std::string> kMobileMembers = {"SignalName", "NMAlarmID", "ID", "SignalNumber"};
+
+std::vector<std::string> thresholdMembers()
+{
+    std::vector<std::string> known = {"ID", "SignalName"};
+    for (const Level& level : kLevels) {
+        known.insert(known.end(), std::begin(level.members), std::end(level.members));
+    }
+    return known;
+}
+
+// The text a loader takes from a member: a scalar's text, none otherwise.
+bool textOf(const Json::Value& member, std::string& text)
+{
+    if (member.isNull() || member.isArray() || member.isObject()) {
+        return false;
+    }
+    text = member.asString();
+    return true;
+}
+
+bool hasText(const Json::Value& entry, const char* name)
+{
+    std::string text;
+    return textOf(entry[name], text) && !text.empty();
+}
+
+void checkMobileIds(const Json::Value& settings, const ConfigurationLog& log,
+                    std::vector<std::string>& facts, std::vector<std::string>& problems)
+{
+    for (const ConfigurationLog::MobileId& mobile : log.mobileIds) {
+        facts.push_back("mobile alarm id " + mobile.key + " = " + mobile.id);
+    }
+    for (const ConfigurationLog::MissingField& missing : log.missing) {
+        problems.push_back(memberPath(memberPath(kWhere, missing.key), missing.field) +
+                           " is missing: its part of the mobile alarm id stays empty");
+    }
+    for (const std::string& key : settings.getMemberNames()) {
+        const std::string where = memberPath(kWhere, key);
+        if (!settings[key].isObject()) {
+            problems.push_back(where + " is not an object: it is skipped");
+        }
+        unknownMembers(settings[key], kMobileMembers, where, problems);
+    }
+}
+
+// One mode 5 entry: the levels it gives, or why it gives none.
+void checkThresholdEntry(const Json::Value& entry, const std::string& where,
+                         std::vector<std::string>& facts, std::vector<std::string>& problems)
+{
+    if (!entry.isObject() || !hasText(entry, "ID") || !hasText(entry, "SignalName")) {
+        problems.push_back(where + " is skipped: it needs a non-empty ID and SignalName");
+        return;
+    }
+    std::string levels;
+    for (const Level& level : kLevels) {
+        std::string lacking;
+        bool given = false;
+        for (const char* member : level.members) {
+            given = given || entry.isMember(member);
+            if (!hasText(entry, member)) {
+                lacking += (lacking.empty() ? "" : ", ") + std::string(member);
+            }
+        }
+        if (lacking.empty()) {
+            levels += (levels.empty() ? "" : ", ") + std::string(level.name);
+        } else if (given) {
+            problems.push_back(where + ": level " + level.name + " is not loaded: " + lacking +
+                               (lacking.find(',') == std::string::npos ? " is" : " are") +
+                               " missing or empty");
+        }
+    }
+    facts.push_back("thresholds of " + entry["SignalName"].asString() + " (" +
+                    entry["ID"].asString() + "): " + (levels.empty() ? "no level" : levels));
+    if (levels.empty()) {
+        problems.push_back(where + " gives no complete level");
+    }
+    unknownMembers(entry, thresholdMembers(), where, problems);
+}
+
+}  // namespace
+
+void checkThresholdSetting(const Json::Value& config, const ConfigurationLog& log, int mode,
+                           std::vector<std::string>& facts, std::vector<std::string>& problems)
+{
+    const Json::Value& settings = config["thresholdSetting"];
+    if (!settings.isObject() || settings.empty()) {
+        problems.push_back(std::string(kWhere) +
+                           (settings.isNull()     ? " is missing"
+                            : settings.isObject() ? " is empty"
+                                                  : " is not an object") +
+                           ": no " + (mode == 3 ? "mobile alarm ids" : "thresholds") +
+                           " are loaded; give {\"NAME\": {...}, ...}");
+        return;
+    }
+    if (mode == 3) {
+        checkMobileIds(settings, log, facts, problems);
+        return;
+    }
+    // The tables are keyed by signal name: a later entry of the same name
+    // replaces the levels it gives.
+    std::map<std::string, std::string> firstOfName;
+    for (const std::string& key : settings.getMemberNames()) {
+        const Json::Value& entry = settings[key];
+        const std::string where = memberPath(kWhere, key);
+        checkThresholdEntry(entry, where, facts, problems);
+        std::string name;
+        if (!entry.isObject() || !textOf(entry["SignalName"], name) || name.empty()) {
+            continue;
+        }
+        const auto [first, isFirst] = firstOfName.emplace(name, where);
+        if (!isFirst) {
+            problems.push_back(where + " has the SignalName " + quoted(name) + " of " +
+                               first->second + ": its levels replace those");
+        }
+    }
+}
