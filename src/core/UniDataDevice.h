@@ -74,9 +74,10 @@ protected:
     Json::Value jsonData_;
     AiSignalMap aiSignalMap_;
     std::mutex settingsMutex_;
-    RecordLock recordLock_;
 
 private:
+    RecordLock recordLock_;
+
     int readMode(const Json::Value& config, std::uint32_t dataId) const;
     void loadProfileFile();
     void evaluateSignals();
@@ -91,7 +92,7 @@ UniDataDevice<DataT, BaseT, SpType>::UniDataDevice() : b_mode_(profile_mode::kIn
 }
 
 // The restore is an update of its own: it never mixes with a round's values,
-// and waits at most for the RoundDone in progress on another thread.
+// and waits only for the RoundDone of other threads, never for an exchange.
 template <class DataT, class BaseT, int SpType>
 bool UniDataDevice<DataT, BaseT, SpType>::LoadFromCache(const unsigned char* data, int length)
 {

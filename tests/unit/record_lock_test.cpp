@@ -16,6 +16,7 @@
 
 #include "support/completes.h"
 #include "support/host_fixture.h"
+#include "support/records.h"
 #include "support/temp_work_dir.h"
 #include "support/test_device.h"
 #include "zozhost/hex.h"
@@ -24,33 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A record no round produces: data id 42, values first to first + 8.
-std::string restoredRecord(float first)
-{
-    std::string bytes(47, '\0');
-    bytes[0] = 42;
-    for (int i = 0; i < 9; ++i) {
-        const float value = first + static_cast<float>(i);
-        std::memcpy(&bytes[4 + 4 * i], &value, sizeof value);
-    }
-    return bytes;
-}
-
-std::string valuesHex(float first)
-{
-    std::string hex;
-    for (int i = 0; i < 9; ++i) {
-        const float value = first + static_cast<float>(i);
-        hex += host::toHex(&value, sizeof value);
-    }
-    return hex;
-}
-
 std::vector<std::string> valuesSent(const host::RecordingSink& sink)
 {
     std::vector<std::string> values;
     for (const auto& event : sink.named("SendSP")) {
-        values.push_back(event.args["data"].asString().substr(8, 72));
+        values.push_back(valuesHexOf(event));
     }
     return values;
 }

@@ -19,6 +19,7 @@
 #include "support/completes.h"
 #include "support/host_fixture.h"
 #include "support/plugin.h"
+#include "support/records.h"
 #include "support/temp_work_dir.h"
 #include "zozhost/hex.h"
 
@@ -56,33 +57,6 @@ void PrintTo(Call call, std::ostream* out)
 void PrintTo(Where where, std::ostream* out)
 {
     *out << (where == Where::SameThread ? "its thread" : "another thread");
-}
-
-// A record no round produces: data id 42, values 100 to 108.
-std::string restoredRecord()
-{
-    std::string bytes(47, '\0');
-    bytes[0] = 42;
-    for (int i = 0; i < 9; ++i) {
-        const float value = 100.0f + static_cast<float>(i);
-        std::memcpy(&bytes[4 + 4 * i], &value, sizeof value);
-    }
-    return bytes;
-}
-
-std::string valuesHexOf(const host::Event& sendSp)
-{
-    return sendSp.args["data"].asString().substr(8, 72);
-}
-
-std::string valuesHex(float first)
-{
-    std::string hex;
-    for (int i = 0; i < 9; ++i) {
-        const float value = first + static_cast<float>(i);
-        hex += host::toHex(&value, sizeof value);
-    }
-    return hex;
 }
 
 // The records sent, each from its SendSP to its SaveDeviceHistory with

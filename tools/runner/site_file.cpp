@@ -16,6 +16,7 @@
 
 #include "bacnet/file_descriptor.h"
 #include "bacnet/peer.h"
+#include "closest_name.h"
 #include "zozhost/ao_setting.h"
 #include "zozhost/hex.h"
 #include "zozhost/system_error.h"
@@ -29,27 +30,6 @@ public:
     {
     }
 };
-
-// Edits (insert, delete, replace) from one name to the other, ignoring case.
-std::size_t editDistance(const std::string& from, const std::string& to)
-{
-    std::vector<std::size_t> row(to.size() + 1);
-    for (std::size_t j = 0; j < row.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= from.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= to.size(); ++j) {
-            const bool same = std::tolower(static_cast<unsigned char>(from[i - 1])) ==
-                              std::tolower(static_cast<unsigned char>(to[j - 1]));
-            const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + !same});
-            diagonal = row[j];
-            row[j] = next;
-        }
-    }
-    return row.back();
-}
 
 // `where.name`; a name that is not a plain word is quoted as JSON.
 std::string memberPath(const std::string& where, const std::string& name)
@@ -86,20 +66,10 @@ void rejectUnknown(const Json::Value& json, std::initializer_list<const char*> k
         if (std::find(known.begin(), known.end(), name) != known.end()) {
             continue;
         }
-        const char* closest = nullptr;
-        std::size_t best = 0;
-        for (const char* candidate : known) {
-            const std::size_t distance = editDistance(name, candidate);
-            const std::size_t near =
-                std::max<std::size_t>(2, std::char_traits<char>::length(candidate) / 2);
-            if (distance <= near && (closest == nullptr || distance < best)) {
-                closest = candidate;
-                best = distance;
-            }
-        }
+        const std::string closest = closestName(name, {known.begin(), known.end()});
         std::string hint;
-        if (closest != nullptr) {
-            hint = "did you mean \"" + std::string(closest) + "\"?";
+        if (!closest.empty()) {
+            hint = "did you mean \"" + closest + "\"?";
         } else {
             for (const char* candidate : known) {
                 hint += (hint.empty() ? "known: " : ", ") + std::string(candidate);
