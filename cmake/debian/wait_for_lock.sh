@@ -2,10 +2,12 @@
 # Runs an apt-get or dpkg command; while it fails because another package
 # manager holds the dpkg or apt lock (automatic upgrades on a fresh machine,
 # say), waits and runs it again, for at most DUZORIZ_LOCK_WAIT seconds
-# (default 600), then gives up with a message that says so.
+# (default 600, trying again every DUZORIZ_LOCK_POLL seconds, default 5),
+# then gives up with a message that says so.
 # Usage: wait_for_lock.sh COMMAND [ARGS...]
 set -uo pipefail
 limit=${DUZORIZ_LOCK_WAIT:-600}
+poll=${DUZORIZ_LOCK_POLL:-5}
 start=$SECONDS
 said=""
 while :; do
@@ -26,5 +28,5 @@ while :; do
     fi
     [ -n "$said" ] || echo "another package manager holds the lock${holder:+ ($holder)}; waiting up to ${limit} s for it" >&2
     said=1
-    sleep 5
+    sleep "$poll"
 done
