@@ -6,9 +6,11 @@
 # make cross [ARCH=armhf|aarch64] - cross build (armhf when ARCH is not
 #                given); unit tests, link checks and a runner round under
 #                qemu-user
-# make package [ARCH=amd64|armhf|aarch64] - Debian packages duzoriz and
-#                duzoriz-host of that architecture (native when not given),
-#                checked, in build/ARCH/packages (build/default/packages)
+# make package [ARCH=amd64|armhf|aarch64] - the Debian packages duzoriz,
+#                duzoriz-host, libzozhost1, libzozhost-dev and duzoriz-dbg of
+#                that architecture (native when not given), checked (lintian
+#                too) and, as root on a native build, installed, run and
+#                purged, in build/ARCH/packages (build/default/packages)
 # make bench, make fuzz - benchmarks; longer fuzzing
 # Missing Debian packages (with the target architecture's for cross builds)
 # and the simulator's npm packages are installed first.

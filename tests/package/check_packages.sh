@@ -53,7 +53,7 @@ expect() {
         grep -v '^$' | sort >"$work/$name.expected"
 }
 expect duzoriz "$plugin_dir/duzoriz.so" \
-    usr/share/doc/duzoriz/examples/ini/42.ini \
+    usr/share/doc/duzoriz/examples/ini/42.ini usr/share/doc/duzoriz/duzoriz.md.gz \
     usr/share/man/man7/duzoriz.7.gz
 expect duzoriz-host usr/bin/duzoriz-host usr/bin/duzoriz-probe \
     usr/share/doc/duzoriz-host/examples/site.json \
