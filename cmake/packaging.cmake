@@ -17,6 +17,12 @@
 # duzoriz-dbg.
 set(DUZORIZ_PACKAGE_CONTACT "duzoriz maintainers <duzoriz@example.org>" CACHE STRING
     "Maintainer of the Debian packages, NAME <ADDRESS>")
+# A build tree configured before keeps the earlier default, an address on
+# localhost that lintian refuses: it takes the new one.
+if(DUZORIZ_PACKAGE_CONTACT STREQUAL "duzoriz maintainers <duzoriz@localhost>")
+    set_property(CACHE DUZORIZ_PACKAGE_CONTACT PROPERTY VALUE "duzoriz maintainers <duzoriz@example.org>")
+    set(DUZORIZ_PACKAGE_CONTACT "duzoriz maintainers <duzoriz@example.org>")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

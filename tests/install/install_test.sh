@@ -70,13 +70,16 @@ purge() {
         fail "dpkg --purge ${installed[*]}:"$'\n'"$(cat "$work/purge.txt")"
 }
 trap 'purge; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
 
 locked dpkg -i "${debs[@]}" >"$work/install.txt" 2>&1 || { fail "dpkg -i:"$'\n'"$(cat "$work/install.txt")"; exit 1; }
 
 man -w duzoriz-host >/dev/null 2>&1 || fail "man does not find duzoriz-host(1)"
 man -w 7 duzoriz >/dev/null 2>&1 || fail "man does not find duzoriz(7)"
 ldconfig -p | grep -q 'libzozhost\.so\.1 ' || fail "ldconfig does not know libzozhost.so.1"
-if command -v pkg-config >/dev/null; then
+if ! command -v pkg-config >/dev/null; then
+    echo "note: no pkg-config on this machine; a program against libzozhost-dev is not built"
+else
     printf '#include "host/api.h"\n#include "zozhost/events.h"\nint main() { return 0; }\n' >"$work/dev.cpp"
     # shellcheck disable=SC2046
     c++ -std=c++17 -o "$work/dev" "$work/dev.cpp" $(pkg-config --cflags --libs zozhost) >"$work/dev.txt" 2>&1 &&
