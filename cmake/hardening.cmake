@@ -11,7 +11,8 @@
 option(DUZORIZ_HARDENING "Build with Debian's hardening flags" ON)
 if(DUZORIZ_HARDENING AND NOT DUZORIZ_SANITIZE AND NOT DUZORIZ_FUZZ)
     # _FORTIFY_SOURCE needs an optimised build.
-    add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+    add_compile_definitions(
+        $<$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>:_FORTIFY_SOURCE=2>)
     add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
     add_link_options(-Wl,-z,relro -Wl,-z,now)
 endif()

@@ -14,7 +14,7 @@
 # cross build). The architecture is the target's, not the build machine's.
 # The ELF files are installed with their symbols; deb_strip.cmake strips them
 # as dh_strip does once they are staged, and moves their debug information to
-# duzoriz-dbg.
+# duzoriz-dbg (CPACK_PRE_BUILD_SCRIPTS: cpack of CMake 3.19 or later).
 set(DUZORIZ_PACKAGE_CONTACT "duzoriz maintainers <duzoriz@example.org>" CACHE STRING
     "Maintainer of the Debian packages, NAME <ADDRESS>")
 # A build tree configured before keeps the earlier default, an address on
