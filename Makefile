@@ -68,7 +68,7 @@ all: build
 # native one unless the name says :ARCH) or as Architecture: all; a bare
 # `dpkg-query -W NAME` also matches another architecture's instance. apt-get
 # and dpkg wait (bounded) while another package manager holds their lock.
-LOCKED := $(SUDO) bash cmake/debian/wait_for_lock.sh
+LOCKED := $(SUDO) bash $(CURDIR)/cmake/debian/wait_for_lock.sh
 deps:
 	@missing=""; for p in $(deps_wanted); do \
 		name=$${p%%:*}; arch=$${p#*:}; [ "$$arch" != "$$p" ] || arch=$(NATIVE_ARCH); \
