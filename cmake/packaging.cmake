@@ -15,13 +15,14 @@
 # The ELF files are installed with their symbols; deb_strip.cmake strips them
 # as dh_strip does once they are staged, and moves their debug information to
 # duzoriz-dbg (CPACK_PRE_BUILD_SCRIPTS: cpack of CMake 3.19 or later).
-set(DUZORIZ_PACKAGE_CONTACT "duzoriz maintainers <duzoriz@example.org>" CACHE STRING
+set(default_contact "duzoriz maintainers <duzoriz@example.org>")
+set(DUZORIZ_PACKAGE_CONTACT ${default_contact} CACHE STRING
     "Maintainer of the Debian packages, NAME <ADDRESS>")
 # A build tree configured before keeps the earlier default, an address on
 # localhost that lintian refuses: it takes the new one.
 if(DUZORIZ_PACKAGE_CONTACT STREQUAL "duzoriz maintainers <duzoriz@localhost>")
-    set_property(CACHE DUZORIZ_PACKAGE_CONTACT PROPERTY VALUE "duzoriz maintainers <duzoriz@example.org>")
-    set(DUZORIZ_PACKAGE_CONTACT "duzoriz maintainers <duzoriz@example.org>")
+    set_property(CACHE DUZORIZ_PACKAGE_CONTACT PROPERTY VALUE ${default_contact})
+    set(DUZORIZ_PACKAGE_CONTACT ${default_contact})
 endif()
 
 set(CPACK_GENERATOR DEB)
