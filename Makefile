@@ -6,9 +6,11 @@
 # make cross [ARCH=armhf|aarch64] - cross build (armhf when ARCH is not
 #                given); unit tests, link checks and a runner round under
 #                qemu-user
-# make package [ARCH=amd64|armhf|aarch64] - Debian packages duzoriz and
-#                duzoriz-host of that architecture (native when not given),
-#                checked, in build/ARCH/packages (build/default/packages)
+# make package [ARCH=amd64|armhf|aarch64] - the Debian packages duzoriz,
+#                duzoriz-host, libzozhost1, libzozhost-dev and duzoriz-dbg of
+#                that architecture (native when not given), checked (lintian
+#                too) and, as root on a native build, installed, run and
+#                purged, in build/ARCH/packages (build/default/packages)
 # make bench, make fuzz - benchmarks; longer fuzzing
 # Missing Debian packages (with the target architecture's for cross builds)
 # and the simulator's npm packages are installed first.
@@ -26,7 +28,7 @@ FUZZ_SECONDS ?= 60
 
 # Debian packages: the tools every build uses, the native build's, and a
 # cross build's for Debian architecture $(1).
-TOOL_PACKAGES := cmake make binutils dpkg-dev file strace
+TOOL_PACKAGES := cmake make binutils dpkg-dev file strace go-md2man man-db
 DEB_PACKAGES := g++ clang libclang-rt-14-dev \
 	libboost-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev \
 	libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
@@ -46,13 +48,15 @@ arch_flags = $(if $(call is_native,$(1)),,-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain
 check_arch = case "$(1)" in $(2)) ;; *) echo "ARCH=$(1): expected one of $(2)" | tr '|' ' '; exit 2 ;; esac
 
 # What deps installs: the tools, the native build's packages when a goal
-# needs them (NATIVE_DEPS) and those of each architecture in CROSS_DEPS.
+# needs them (NATIVE_DEPS), lintian for the package checks (PACKAGE_DEPS) and
+# those of each architecture in CROSS_DEPS.
 # Goals set these for themselves below, and make hands a goal's values on to
 # its prerequisites, so deps, which runs once, installs all the goals need.
 NATIVE_DEPS :=
+PACKAGE_DEPS :=
 CROSS_DEPS :=
 deps_foreign = $(filter-out $(NATIVE_ARCH),$(foreach a,$(CROSS_DEPS),$(call deb_arch,$(a))))
-deps_wanted = $(TOOL_PACKAGES) $(if $(NATIVE_DEPS),$(DEB_PACKAGES)) \
+deps_wanted = $(TOOL_PACKAGES) $(if $(NATIVE_DEPS),$(DEB_PACKAGES)) $(if $(PACKAGE_DEPS),lintian) \
 	$(sort $(foreach a,$(deps_foreign),$(call cross_packages,$(a))))
 
 .PHONY: all deps build run test test-default test-asan test-tsan test-fuzz test-cross test-package \
@@ -62,7 +66,9 @@ all: build
 
 # A package counts as installed only in the architecture asked for (the
 # native one unless the name says :ARCH) or as Architecture: all; a bare
-# `dpkg-query -W NAME` also matches another architecture's instance.
+# `dpkg-query -W NAME` also matches another architecture's instance. apt-get
+# and dpkg wait (bounded) while another package manager holds their lock.
+LOCKED := $(SUDO) bash $(CURDIR)/cmake/debian/wait_for_lock.sh
 deps:
 	@missing=""; for p in $(deps_wanted); do \
 		name=$${p%%:*}; arch=$${p#*:}; [ "$$arch" != "$$p" ] || arch=$(NATIVE_ARCH); \
@@ -71,10 +77,10 @@ deps:
 	done; \
 	if [ -n "$$missing" ]; then \
 		for a in $(deps_foreign); do \
-			dpkg --print-foreign-architectures | grep -qx "$$a" || $(SUDO) dpkg --add-architecture "$$a"; \
+			dpkg --print-foreign-architectures | grep -qx "$$a" || $(LOCKED) dpkg --add-architecture "$$a" || exit 1; \
 		done; \
 		echo "installing:$$missing"; \
-		$(SUDO) apt-get update && $(SUDO) apt-get install -y --no-install-recommends $$missing; \
+		$(LOCKED) apt-get update && $(LOCKED) apt-get install -y --no-install-recommends $$missing; \
 	fi
 	@command -v node >/dev/null || { echo "Node.js 20 and npm are needed for the simulator"; exit 1; }
 	@[ -d sim/node_modules/@bacnet-js/client ] || (cd sim && npm ci --no-audit --no-fund)
@@ -86,6 +92,7 @@ build run test-default test-asan test-tsan test-fuzz bench fuzz test: NATIVE_DEP
 test test-cross test-package: ARCH = armhf
 cross: ARCH ?= armhf
 test test-cross test-package cross: CROSS_DEPS = $(ARCH)
+test test-package package: PACKAGE_DEPS = 1
 package: ARCH ?= $(NATIVE_ARCH)
 package: NATIVE_DEPS = $(call is_native,$(ARCH))
 package: CROSS_DEPS = $(ARCH)

@@ -40,6 +40,9 @@ soname=$(sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p' <<<"$dynamic")
 while read -r needed; do
     case "$needed" in
         libstdc++.so.* | libm.so.* | libgcc_s.so.* | libc.so.*) ;;
+        # The program loader, in every process: on ARM it defines the
+        # stack protector's guard, __stack_chk_guard.
+        ld-linux*.so.*) ;;
         *) fail "unexpected dependency $needed" ;;
     esac
 done < <(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic")

@@ -3,11 +3,13 @@
 # loopback, from a working directory laid out like the field host's: the
 # runner (and the plug-in it loads) under the target's emulator when they are
 # cross-built, the simulator native.
+# A PLUGIN without a slash is passed on as it is, for the runner to look up.
 # Usage: one_round.sh VERSION RUNNER PLUGIN [EMULATOR [ARGS...]]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 version=${1:?version}
-runner=$(realpath "${2:?runner}") plugin=$(realpath "${3:?plug-in}")
+runner=$(realpath "${2:?runner}") plugin=${3:?plug-in}
+[[ $plugin == */* ]] && plugin=$(realpath "$plugin")
 shift 3
 emulator=("$@")
 fail() { echo "FAIL: $*"; exit 1; }
