@@ -14,32 +14,11 @@ static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
 static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8,
               "Double values are IEEE-754 double precision");
 
-constexpr std::uint8_t kExtendedNumber = 15;
-constexpr std::uint8_t kReservedNumber = 255;
-constexpr std::uint8_t kExtendedLength = 5;
-constexpr std::uint8_t kOpening = 6;
-constexpr std::uint8_t kClosing = 7;
-constexpr std::uint8_t kLength16 = 254;
-constexpr std::uint8_t kLength32 = 255;
 constexpr std::uint8_t kLastAppTag = 12;
 
 ValueError fault(ValueFault kind, AppTag tag = AppTag::Null, std::uint32_t detail = 0)
 {
     return {kind, tag, detail};
-}
-
-ValueError readExtendedLength(ByteReader& reader, std::uint32_t& length)
-{
-    std::uint8_t first = 0;
-    if (!reader.readByte(first)) {
-        return fault(ValueFault::Truncated);
-    }
-    const std::size_t octets = first == kLength16 ? 2 : first == kLength32 ? 4 : 0;
-    if (octets == 0) {
-        length = first;
-        return {};
-    }
-    return reader.readBigEndian(octets, length) ? ValueError{} : fault(ValueFault::Truncated);
 }
 
 // Big-endian unsigned content of 1..4 octets.
@@ -259,6 +238,57 @@ const char* charsetName(std::uint32_t charset)
 
 }  // namespace
 
+ValueFault readTag(ByteReader& reader, Tag& tag)
+{
+    constexpr std::uint8_t kExtendedNumber = 15;
+    constexpr std::uint8_t kReservedNumber = 255;
+    constexpr std::uint8_t kExtendedLength = 5;
+    constexpr std::uint8_t kOpening = 6;
+    constexpr std::uint8_t kClosing = 7;
+    constexpr std::uint8_t kLength16 = 254;
+    constexpr std::uint8_t kLength32 = 255;
+
+    std::uint8_t first = 0;
+    if (!reader.readByte(first)) {
+        return ValueFault::Truncated;
+    }
+    Tag read;
+    read.number = static_cast<std::uint8_t>(first >> 4);
+    read.context = (first & kContextClass) != 0;
+    const std::uint8_t lengthField = first & 0x07;
+    if (read.number == kExtendedNumber) {
+        if (!reader.readByte(read.number)) {
+            return ValueFault::Truncated;
+        }
+        if (read.number == kReservedNumber) {
+            return ValueFault::ReservedTag;
+        }
+    }
+    const bool boolean = !read.context && read.number == static_cast<std::uint8_t>(AppTag::Boolean);
+    if (boolean) {
+        read.length = lengthField;  // the value; no content follows
+    } else if (lengthField == kOpening || lengthField == kClosing) {
+        read.kind = lengthField == kOpening ? Tag::Kind::Opening : Tag::Kind::Closing;
+    } else if (lengthField == kExtendedLength) {
+        std::uint8_t extended = 0;
+        if (!reader.readByte(extended)) {
+            return ValueFault::Truncated;
+        }
+        const std::size_t octets = extended == kLength16 ? 2 : extended == kLength32 ? 4 : 0;
+        read.length = extended;
+        if (octets != 0 && !reader.readBigEndian(octets, read.length)) {
+            return ValueFault::Truncated;
+        }
+    } else {
+        read.length = lengthField;
+    }
+    if (read.kind == Tag::Kind::Primitive && !boolean && read.length > reader.remaining()) {
+        return ValueFault::Truncated;
+    }
+    tag = read;
+    return ValueFault::None;
+}
+
 std::string appTagName(AppTag tag)
 {
     return applicationTagName(static_cast<std::uint32_t>(tag));
@@ -297,45 +327,6 @@ std::string describe(const ValueError& error)
         return "no property value (opening tag 3)";
     }
     return "unknown fault";
-}
-
-ValueError decodeTag(ByteReader& reader, Tag& tag)
-{
-    std::uint8_t first = 0;
-    if (!reader.readByte(first)) {
-        return fault(ValueFault::Truncated);
-    }
-    Tag read;
-    read.number = static_cast<std::uint8_t>(first >> 4);
-    read.context = (first & kContextClass) != 0;
-    const std::uint8_t lengthField = first & 0x07;
-    if (read.number == kExtendedNumber) {
-        if (!reader.readByte(read.number)) {
-            return fault(ValueFault::Truncated);
-        }
-        if (read.number == kReservedNumber) {
-            return fault(ValueFault::ReservedTag, AppTag::Null, kReservedNumber);
-        }
-    }
-    if (!read.context && read.number == static_cast<std::uint8_t>(AppTag::Boolean)) {
-        read.length = lengthField;  // the value; no content follows
-    } else if (lengthField == kOpening || lengthField == kClosing) {
-        read.kind = lengthField == kOpening ? Tag::Kind::Opening : Tag::Kind::Closing;
-    } else if (lengthField == kExtendedLength) {
-        if (const ValueError error = readExtendedLength(reader, read.length)) {
-            return error;
-        }
-    } else {
-        read.length = lengthField;
-    }
-    const bool hasContent =
-        read.kind == Tag::Kind::Primitive &&
-        (read.context || read.number != static_cast<std::uint8_t>(AppTag::Boolean));
-    if (hasContent && read.length > reader.remaining()) {
-        return fault(ValueFault::Truncated);
-    }
-    tag = read;
-    return {};
 }
 
 ValueError decodeAppValue(ByteReader& reader, AppValue& value)

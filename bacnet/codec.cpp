@@ -8,6 +8,7 @@
 #include "bacnet/byte_reader.h"
 #include "bacnet/constants.h"
 #include "bacnet/npdu.h"
+#include "bacnet/service_failure.h"
 
 namespace bacnet {
 namespace {
@@ -18,7 +19,10 @@ static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
 constexpr std::uint8_t kObjectIdentifierTag = 0x0C;  // context 0, length 4
 constexpr std::uint8_t kPropertyTagNumber = 1;
 constexpr std::uint8_t kArrayIndexTagNumber = 2;
-constexpr std::uint8_t kValueTagNumber = 3;
+// Context tag 3 around the value: its number fits the tag octet, so each is
+// always this one octet.
+constexpr std::uint8_t kOpeningValueTag = 0x3E;
+constexpr std::uint8_t kClosingValueTag = 0x3F;
 constexpr std::size_t kAbortDatagramLength = 9;
 
 std::size_t minimalLength(std::uint32_t value)
@@ -105,10 +109,8 @@ bool echoesRequest(ByteReader& reader, const ReadPropertyRequest& request)
 // returned as Value, any other type as OtherType with its tag number.
 Reply decodeValue(ByteReader& reader)
 {
-    Tag opening;
     Tag tag;
-    if (decodeTag(reader, opening) || !opening.context || opening.kind != Tag::Kind::Opening ||
-        opening.number != kValueTagNumber || decodeTag(reader, tag) || tag.context ||
+    if (!reader.expectByte(kOpeningValueTag) || decodeTag(reader, tag) || tag.context ||
         tag.kind != Tag::Kind::Primitive) {
         return undecodable(DatagramFault::Kind::Apdu);
     }
@@ -125,11 +127,10 @@ Reply decodeValue(ByteReader& reader)
         return undecodable(DatagramFault::Kind::Apdu);
     } else {
         reply.status = ReplyStatus::OtherType;
-        reply.applicationTag = tag.number;
+        reply.failure.kind = ReadOutcome::Kind::Type;
+        reply.failure.applicationTag = tag.number;
     }
-    Tag closing;
-    if (decodeTag(reader, closing) || !closing.context || closing.kind != Tag::Kind::Closing ||
-        closing.number != kValueTagNumber || !reader.atEnd()) {
+    if (!reader.expectByte(kClosingValueTag) || !reader.atEnd()) {
         return undecodable(DatagramFault::Kind::Apdu);
     }
     return reply;
@@ -162,19 +163,17 @@ Reply decodeApdu(std::uint8_t header, ByteReader& reader, const ReadPropertyRequ
     if ((header & kPduTypeMask) == kComplexAck && (header & kSegmentedMessage) != 0) {
         Reply reply;
         reply.status = ReplyStatus::Segmented;
+        reply.failure.kind = ReadOutcome::Kind::Segmented;
         return reply;
     }
     const ServiceFailure failure =
         decodeServiceFailure(header, reader, kReadPropertyService, EnumeratedForm::Short);
-    if (failure.pdu == FailurePdu::None) {
+    if (failure.outcome.kind == ReadOutcome::Kind::None) {
         return undecodable(DatagramFault::Kind::Apdu);
     }
     Reply reply;
     reply.status = ReplyStatus::Failed;
-    reply.pdu = failure.pdu;
-    reply.errorClass = failure.errorClass;
-    reply.errorCode = failure.errorCode;
-    reply.reason = failure.reason;
+    reply.failure = failure.outcome;
     return reply;
 }
 

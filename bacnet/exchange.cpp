@@ -1,7 +1,6 @@
 #include "bacnet/exchange.h"
 
 #include "bacnet/peer_socket.h"
-#include "bacnet/system_error.h"
 
 namespace bacnet {
 namespace {
@@ -32,8 +31,10 @@ Exchange::Outcome Exchange::run(const std::vector<std::uint8_t>& request, const 
 Exchange::Outcome Exchange::run(const std::vector<std::uint8_t>& request, const Accept& accept,
                                 int retries)
 {
+    using Kind = ReadOutcome::Kind;
     Outcome outcome;
-    for (int attempt = 0; attempt <= retries; ++attempt) {
+    Kind failed = Kind::Timeout;
+    for (int attempt = 0; attempt <= retries && failed == Kind::Timeout; ++attempt) {
         ++outcome.attempts;
         Transport::Result result = transport_.send(request.data(), request.size());
         const bool sent = result == Transport::Result::Done;
@@ -52,24 +53,28 @@ Exchange::Outcome Exchange::run(const std::vector<std::uint8_t>& request, const 
             outcome.status = Status::Answered;
             return outcome;
         case Transport::Result::TimedOut:
-            continue;
+            break;
         case Transport::Result::Refused:
-            outcome.status = Status::Unreachable;
-            outcome.reason = systemError("peer unreachable", transport_.error());
-            return outcome;
-        case Transport::Result::Failed:
+            failed = Kind::Unreachable;
+            break;
         case Transport::Result::Cancelled:
-            outcome.reason =
-                result == Transport::Result::Cancelled
-                    ? "cancelled"
-                    : systemError(sent ? "receive failed" : "send failed", transport_.error());
-            return outcome;
+            failed = Kind::Cancelled;
+            break;
+        case Transport::Result::Failed:
+            failed = sent ? Kind::Receive : Kind::Send;
+            break;
         }
     }
-    outcome.status = Status::TimedOut;
-    outcome.reason = "time-out after " + std::to_string(outcome.attempts) + " attempt" +
-                     (outcome.attempts == 1 ? "" : "s") + " of " + std::to_string(timeoutMs_) +
-                     " ms";
+    // A refusal ends the exchange at once: the probe does not resend to a
+    // peer that is not there.
+    outcome.status = failed == Kind::Timeout       ? Status::TimedOut
+                     : failed == Kind::Unreachable ? Status::Unreachable
+                                                   : Status::Failed;
+    outcome.failure.kind = failed;
+    outcome.failure.attempts = static_cast<std::uint32_t>(outcome.attempts);
+    outcome.failure.timeoutMs = static_cast<std::uint32_t>(timeoutMs_);
+    outcome.failure.systemError = transport_.error();
+    outcome.reason = describe(outcome.failure);
     return outcome;
 }
 

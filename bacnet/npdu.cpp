@@ -39,30 +39,40 @@ DatagramFault truncated(std::size_t length)
     return {Fault::Truncated, 0, static_cast<std::uint32_t>(length)};
 }
 
-DatagramFault readBvlc(ByteReader& reader, std::size_t datagramLength, std::uint8_t& function)
+// Sets `out` and returns false. Faults go out through a parameter: the
+// well-formed datagram, the usual one, then costs no fault at all.
+bool refuse(DatagramFault& out, const DatagramFault& fault)
+{
+    out = fault;
+    return false;
+}
+
+bool readBvlc(ByteReader& reader, std::size_t datagramLength, std::uint8_t& function,
+              DatagramFault& fault)
 {
     std::uint8_t type = 0;
     std::uint32_t declaredLength = 0;
     if (!reader.readByte(type)) {
-        return truncated(datagramLength);
+        return refuse(fault, truncated(datagramLength));
     }
     if (type != kBvlcType) {
-        return {Fault::NotBvlc, type, 0};
+        return refuse(fault, {Fault::NotBvlc, type, 0});
     }
     if (!reader.readByte(function) || !reader.readBigEndian(2, declaredLength)) {
-        return truncated(datagramLength);
+        return refuse(fault, truncated(datagramLength));
     }
     if (declaredLength != datagramLength) {
-        return {Fault::BvlcLength, declaredLength, static_cast<std::uint32_t>(datagramLength)};
+        return refuse(
+            fault, {Fault::BvlcLength, declaredLength, static_cast<std::uint32_t>(datagramLength)});
     }
     switch (function) {
     case kBvlcOriginalUnicast:
     case kBvlcOriginalBroadcast:
-        return {};
+        return true;
     case kBvlcForwardedNpdu:
-        return reader.skip(kBipAddressLength) ? DatagramFault{} : truncated(datagramLength);
+        return reader.skip(kBipAddressLength) || refuse(fault, truncated(datagramLength));
     default:
-        return {Fault::BvlcFunction, function, 0};
+        return refuse(fault, {Fault::BvlcFunction, function, 0});
     }
 }
 
@@ -77,35 +87,35 @@ bool skipNetworkAddress(ByteReader& reader, bool allowBroadcast)
 
 }  // namespace
 
-DatagramFault frameApdu(const std::uint8_t* data, std::size_t length, Frame& frame)
+bool frameApdu(const std::uint8_t* data, std::size_t length, Frame& frame, DatagramFault& fault)
 {
     if (data == nullptr) {
-        return truncated(0);
+        return refuse(fault, truncated(0));
     }
     ByteReader reader(data, length);
     std::uint8_t function = 0;
-    if (const DatagramFault fault = readBvlc(reader, length, function)) {
-        return fault;
+    if (!readBvlc(reader, length, function, fault)) {
+        return false;
     }
     std::uint8_t version = 0;
     std::uint8_t control = 0;
     if (!reader.readByte(version) || (version == kNpduVersion && !reader.readByte(control))) {
-        return truncated(length);
+        return refuse(fault, truncated(length));
     }
     if (version != kNpduVersion) {
-        return {Fault::NpduVersion, version, 0};
+        return refuse(fault, {Fault::NpduVersion, version, 0});
     }
     if (control & (kNpduNetworkMessage | kNpduReservedBits)) {
-        return {Fault::NpduControl, control, 0};
+        return refuse(fault, {Fault::NpduControl, control, 0});
     }
     const bool hasDestination = (control & kNpduDestinationPresent) != 0;
     const bool hasSource = (control & kNpduSourcePresent) != 0;
     if ((hasDestination && !skipNetworkAddress(reader, true)) ||
         (hasSource && !skipNetworkAddress(reader, false)) || (hasDestination && !reader.skip(1))) {
-        return truncated(length);
+        return refuse(fault, truncated(length));
     }
     if (reader.atEnd()) {
-        return {Fault::NoApdu, 0, 0};
+        return refuse(fault, {Fault::NoApdu, 0, 0});
     }
     const std::size_t apduLength = reader.remaining();
     frame.apdu = data + (length - apduLength);
@@ -113,13 +123,14 @@ DatagramFault frameApdu(const std::uint8_t* data, std::size_t length, Frame& fra
     frame.bvlcFunction = function;
     frame.expectingReply = (control & kNpduExpectingReply) != 0;
     frame.routed = hasSource;
-    return {};
+    return true;
 }
 
 bool unwrapApdu(const std::uint8_t* data, std::size_t length, Frame& frame)
 {
     Frame taken;
-    if (frameApdu(data, length, taken)) {
+    DatagramFault fault;
+    if (!frameApdu(data, length, taken, fault)) {
         return false;
     }
     frame = taken;
@@ -130,7 +141,7 @@ bool unwrapReply(const std::uint8_t* data, std::size_t length, std::uint8_t invo
                  ReplyApdu& reply, DatagramFault& fault)
 {
     Frame frame;
-    if ((fault = frameApdu(data, length, frame))) {
+    if (!frameApdu(data, length, frame, fault)) {
         return false;
     }
     if (frame.bvlcFunction == kBvlcOriginalBroadcast) {

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "bacnet/names.h"
-#include "bacnet/service_failure.h"
 
 namespace bacnet {
 namespace {
@@ -17,6 +16,11 @@ std::string attempts(std::uint32_t count)
 std::string systemText(int error)
 {
     return std::generic_category().message(error);
+}
+
+std::string errorText(std::uint32_t errorClass, std::uint32_t errorCode)
+{
+    return "Error " + errorClassName(errorClass) + "/" + errorCodeName(errorCode);
 }
 
 std::string timeoutText(const ReadOutcome& outcome)
@@ -80,9 +84,9 @@ std::string describe(const ReadOutcome& outcome)
     case Kind::Error:
         return errorText(outcome.errorClass, outcome.errorCode);
     case Kind::Reject:
-        return rejectText(outcome.reason);
+        return "Reject " + rejectReasonName(outcome.reason);
     case Kind::Abort:
-        return abortText(outcome.reason);
+        return "Abort " + abortReasonName(outcome.reason);
     case Kind::Segmented:
         return "segmented reply, not accepted";
     case Kind::Type:

@@ -413,29 +413,27 @@ std::string describe(AckFault fault)
 std::string describe(const ReadPropertyMultipleReply& reply)
 {
     switch (reply.kind) {
-    case ReplyKind::Error:
-        return errorText(reply.errorClass, reply.errorCode);
-    case ReplyKind::Reject:
-        return rejectText(reply.reason);
-    case ReplyKind::Abort:
-        return abortText(reply.reason);
     case ReplyKind::Undecodable:
         return "reply not decodable: " + describe(reply.fault) + " at octet " +
                std::to_string(reply.faultOffset);
-    case ReplyKind::Segmented:
-        return "segmented reply, not accepted";
     case ReplyKind::NotForUs:
     case ReplyKind::Values:
-        break;
+        return "";
+    default:
+        return describe(outcomeOf(reply));
     }
-    return "";
 }
 
 std::string describe(const PropertyResult& result)
 {
     switch (result.kind) {
-    case PropertyResult::Kind::Error:
-        return errorText(result.errorClass, result.errorCode);
+    case PropertyResult::Kind::Error: {
+        ReadOutcome error;
+        error.kind = ReadOutcome::Kind::Error;
+        error.errorClass = result.errorClass;
+        error.errorCode = result.errorCode;
+        return describe(error);
+    }
     case PropertyResult::Kind::Undecodable:
         return "not decodable: " + describe(result.fault);
     case PropertyResult::Kind::Values:

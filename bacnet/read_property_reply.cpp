@@ -144,21 +144,14 @@ ReadPropertyReply decodeReadPropertyReply(const std::uint8_t* data, std::size_t 
 std::string describe(const ReadPropertyReply& reply)
 {
     switch (reply.kind) {
-    case ReplyKind::Error:
-        return errorText(reply.errorClass, reply.errorCode);
-    case ReplyKind::Reject:
-        return rejectText(reply.reason);
-    case ReplyKind::Abort:
-        return abortText(reply.reason);
     case ReplyKind::Undecodable:
         return "reply not decodable: " + describe(reply.fault);
-    case ReplyKind::Segmented:
-        return "segmented reply, not accepted";
     case ReplyKind::NotForUs:
     case ReplyKind::Values:
-        break;
+        return "";
+    default:
+        return describe(outcomeOf(reply));
     }
-    return "";
 }
 
 }  // namespace bacnet

@@ -2,7 +2,6 @@
 
 #include "bacnet/app_value.h"
 #include "bacnet/constants.h"
-#include "bacnet/names.h"
 
 namespace bacnet {
 namespace {
@@ -30,31 +29,34 @@ bool readShortEnumerated(ByteReader& reader, std::uint32_t& value)
     return length >= 1 && length <= 4 && reader.skip(1) && reader.readBigEndian(length, value);
 }
 
+using Kind = ReadOutcome::Kind;
+
 ServiceFailure decodeError(ByteReader& body, std::uint8_t service, EnumeratedForm form)
 {
     ServiceFailure failure;
+    ReadOutcome& outcome = failure.outcome;
     if (!body.expectByte(service)) {
         return {};
     }
     const bool classAndCode =
         form == EnumeratedForm::Short
-            ? readShortEnumerated(body, failure.errorClass) &&
-                  readShortEnumerated(body, failure.errorCode)
-            : decodeErrorClassAndCode(body, failure.errorClass, failure.errorCode);
+            ? readShortEnumerated(body, outcome.errorClass) &&
+                  readShortEnumerated(body, outcome.errorCode)
+            : decodeErrorClassAndCode(body, outcome.errorClass, outcome.errorCode);
     if (!classAndCode || !body.atEnd()) {
         return {};
     }
-    failure.pdu = FailurePdu::Error;
+    outcome.kind = Kind::Error;
     return failure;
 }
 
-ServiceFailure decodeReason(ByteReader& body, FailurePdu pdu, bool fromServer)
+ServiceFailure decodeReason(ByteReader& body, Kind kind, bool fromServer)
 {
     ServiceFailure failure;
-    if (!body.readByte(failure.reason) || !body.atEnd()) {
+    if (!body.readByte(failure.outcome.reason) || !body.atEnd()) {
         return {};
     }
-    failure.pdu = pdu;
+    failure.outcome.kind = kind;
     failure.fromServer = fromServer;
     return failure;
 }
@@ -68,10 +70,10 @@ ServiceFailure decodeServiceFailure(std::uint8_t pduType, ByteReader& body, std:
     case kErrorPdu:
         return decodeError(body, service, form);
     case kRejectPdu:
-        return decodeReason(body, FailurePdu::Reject, false);
+        return decodeReason(body, Kind::Reject, false);
     case kAbortPdu:
     case kAbortPdu | kAbortFromServer:
-        return decodeReason(body, FailurePdu::Abort, pduType == (kAbortPdu | kAbortFromServer));
+        return decodeReason(body, Kind::Abort, pduType == (kAbortPdu | kAbortFromServer));
     default:
         return {};
     }
@@ -81,21 +83,6 @@ bool decodeErrorClassAndCode(ByteReader& reader, std::uint32_t& errorClass,
                              std::uint32_t& errorCode)
 {
     return readEnumerated(reader, errorClass) && readEnumerated(reader, errorCode);
-}
-
-std::string errorText(std::uint32_t errorClass, std::uint32_t errorCode)
-{
-    return "Error " + errorClassName(errorClass) + "/" + errorCodeName(errorCode);
-}
-
-std::string rejectText(std::uint32_t reason)
-{
-    return "Reject " + rejectReasonName(reason);
-}
-
-std::string abortText(std::uint32_t reason)
-{
-    return "Abort " + abortReasonName(reason);
 }
 
 }  // namespace bacnet

@@ -79,7 +79,7 @@ bool Transport::setWait(int waitMs)
 }
 
 // One datagram within `waitMs`; TimedOut also for one that is dropped.
-Transport::Result Transport::receive(int waitMs, std::size_t& length)
+Transport::Result Transport::receive(Buffer& buffer, int waitMs, std::size_t& length)
 {
     if (!setWait(waitMs)) {
         error_ = errno;
@@ -87,7 +87,7 @@ Transport::Result Transport::receive(int waitMs, std::size_t& length)
     }
     sockaddr_storage from{};
     socklen_t fromLength = sizeof from;
-    const ssize_t received = recvfrom(socket_.get(), buffer_.data(), buffer_.size(), MSG_TRUNC,
+    const ssize_t received = recvfrom(socket_.get(), buffer.data(), buffer.size(), MSG_TRUNC,
                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (cancelled_) {
         return Result::Cancelled;
@@ -103,7 +103,7 @@ Transport::Result Transport::receive(int waitMs, std::size_t& length)
         return Result::TimedOut;
     }
     heard_ = true;
-    if (static_cast<std::size_t>(received) > buffer_.size()) {
+    if (static_cast<std::size_t>(received) > buffer.size()) {
         return Result::TimedOut;
     }
     length = static_cast<std::size_t>(received);
@@ -128,8 +128,9 @@ bool Transport::isFromPeer(const sockaddr_storage& from, socklen_t fromLength) c
 
 void Transport::discardQueued()
 {
+    Buffer buffer;
     for (int i = 0; i < kMaxDiscarded && !cancelled_; ++i) {
-        if (recv(socket_.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT) < 0 &&
+        if (recv(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT) < 0 &&
             !isRefusal(errno)) {
             return;
         }

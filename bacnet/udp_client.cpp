@@ -169,23 +169,13 @@ UdpClient::Attempt UdpClient::awaitReply(float& value)
 UdpClient::Attempt UdpClient::classify(const std::uint8_t* data, std::size_t length, float& value)
 {
     const Reply reply = decodeReply(data, length, request_);
-    ReadOutcome outcome;
     switch (reply.status) {
     case ReplyStatus::Value:
         value = reply.value;
         return Attempt::Value;
     case ReplyStatus::OtherType:
-        outcome.kind = Kind::Type;
-        outcome.applicationTag = reply.applicationTag;
-        return failWith(outcome);
     case ReplyStatus::Failed:
-        outcome.kind = reply.pdu == FailurePdu::Error    ? Kind::Error
-                       : reply.pdu == FailurePdu::Reject ? Kind::Reject
-                                                         : Kind::Abort;
-        outcome.errorClass = reply.errorClass;
-        outcome.errorCode = reply.errorCode;
-        outcome.reason = reply.reason;
-        return failWith(outcome);
+        return failWith(reply.failure);
     case ReplyStatus::Segmented:
         return refuseSegmented();
     case ReplyStatus::NotForUs:

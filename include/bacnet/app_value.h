@@ -73,7 +73,7 @@ struct AppValue {
 };
 
 // Why a tag or value did not decode.
-enum class ValueFault {
+enum class ValueFault : std::uint8_t {
     None,
     Truncated,                // a tag or its content runs past the end
     ReservedTag,              // application tag above 12, or extended tag number 255
@@ -101,8 +101,17 @@ std::string describe(const ValueError& error);
 
 // Reads one tag header; the reader then stands at the content. Fails with
 // Truncated or ReservedTag; a primitive content longer than what remains is
-// Truncated.
-ValueError decodeTag(ByteReader& reader, Tag& tag);
+// Truncated. The one tag decoder: every reader of tags here, the driver's
+// REAL fast path included, goes through it.
+ValueFault readTag(ByteReader& reader, Tag& tag);
+
+// The same as a ValueError.
+inline ValueError decodeTag(ByteReader& reader, Tag& tag)
+{
+    constexpr std::uint32_t kReservedNumber = 255;
+    const ValueFault fault = readTag(reader, tag);
+    return {fault, AppTag::Null, fault == ValueFault::ReservedTag ? kReservedNumber : 0};
+}
 
 // Reads one application-tagged value. On failure the reader's position is
 // unspecified.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bacnet/datagram_fault.h"
-#include "bacnet/service_failure.h"
+#include "bacnet/read_outcome.h"
 
 // Encoding of a BACnet/IP ReadProperty request and decoding of its reply.
 // Pure functions on byte buffers; no state, no I/O.
@@ -59,13 +59,12 @@ constexpr std::uint8_t kRealApplicationTag = 4;
 // the status named beside them.
 struct Reply {
     ReplyStatus status = ReplyStatus::NotForUs;
-    float value = 0.0f;                 // Value
-    std::uint32_t applicationTag = 0;   // OtherType: the value's tag number
-    FailurePdu pdu = FailurePdu::None;  // Failed: which PDU it was
-    std::uint32_t errorClass = 0;       // Failed by Error
-    std::uint32_t errorCode = 0;        // Failed by Error
-    std::uint8_t reason = 0;            // Failed by Reject or Abort
-    DatagramFault fault;                // NotForUs: why the datagram is no usable reply
+    float value = 0.0f;  // Value
+    // OtherType: kind Type with the value's application tag; Failed: kind
+    // Error, Reject or Abort with its class and code or reason; Segmented:
+    // kind Segmented. What the read fails with, as it stands.
+    ReadOutcome failure;
+    DatagramFault fault;  // NotForUs: why the datagram is no usable reply
 };
 
 // Classifies one received datagram against the request it may answer.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bacnet/read_outcome.h"
 #include "bacnet/transport.h"
 
 // One request and its reply at a time over a Transport, for requests of any
@@ -27,7 +28,8 @@ public:
         Status status = Status::Failed;
         std::vector<std::uint8_t> reply;  // Answered: the accepted datagram
         int attempts = 0;                 // datagrams sent
-        std::string reason;               // a readable line unless Answered
+        ReadOutcome failure;              // unless Answered: how it failed
+        std::string reason;               // unless Answered: describe(failure)
     };
 
     using Accept = std::function<bool(const std::uint8_t* data, std::size_t length)>;

@@ -33,8 +33,8 @@ struct Frame {
 // beyond data[length].
 bool unwrapApdu(const std::uint8_t* data, std::size_t length, Frame& frame);
 
-// The same, saying why a datagram is not taken.
-DatagramFault frameApdu(const std::uint8_t* data, std::size_t length, Frame& frame);
+// The same, setting `fault` to why a datagram is not taken.
+bool frameApdu(const std::uint8_t* data, std::size_t length, Frame& frame, DatagramFault& fault);
 
 // A datagram that may answer a confirmed request, split after its invoke id.
 struct ReplyApdu {
@@ -52,7 +52,8 @@ bool unwrapReply(const std::uint8_t* data, std::size_t length, std::uint8_t invo
                  ReplyApdu& reply);
 
 // The same, setting `fault` when the datagram is not well-formed BACnet/IP
-// (another invoke id is no fault: a late reply to an earlier request).
+// (another invoke id is no fault: a late reply to an earlier request), and
+// leaving it alone otherwise.
 bool unwrapReply(const std::uint8_t* data, std::size_t length, std::uint8_t invokeId,
                  ReplyApdu& reply, DatagramFault& fault);
 

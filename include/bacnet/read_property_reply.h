@@ -40,29 +40,57 @@ struct ReadPropertyReply {
 };
 
 // The kind and failure fields of a ReadPropertyReply or a
-// ReadPropertyMultipleReply for `failure`; NotForUs for FailurePdu::None.
+// ReadPropertyMultipleReply for `failure`; NotForUs for kind None.
 template <typename ReplyType>
 ReplyType failedReply(const ServiceFailure& failure)
 {
     ReplyType reply;
-    switch (failure.pdu) {
-    case FailurePdu::Error:
+    switch (failure.outcome.kind) {
+    case ReadOutcome::Kind::Error:
         reply.kind = ReplyKind::Error;
         break;
-    case FailurePdu::Reject:
+    case ReadOutcome::Kind::Reject:
         reply.kind = ReplyKind::Reject;
         break;
-    case FailurePdu::Abort:
+    case ReadOutcome::Kind::Abort:
         reply.kind = ReplyKind::Abort;
         break;
-    case FailurePdu::None:
+    default:
         return reply;
     }
-    reply.errorClass = failure.errorClass;
-    reply.errorCode = failure.errorCode;
-    reply.reason = failure.reason;
+    reply.errorClass = failure.outcome.errorClass;
+    reply.errorCode = failure.outcome.errorCode;
+    reply.reason = failure.outcome.reason;
     reply.fromServer = failure.fromServer;
     return reply;
+}
+
+// A failed reply as the read outcome it makes, for its one text; kind None
+// for Values and NotForUs.
+template <typename ReplyType>
+ReadOutcome outcomeOf(const ReplyType& reply)
+{
+    ReadOutcome outcome;
+    switch (reply.kind) {
+    case ReplyKind::Error:
+        outcome.kind = ReadOutcome::Kind::Error;
+        break;
+    case ReplyKind::Reject:
+        outcome.kind = ReadOutcome::Kind::Reject;
+        break;
+    case ReplyKind::Abort:
+        outcome.kind = ReadOutcome::Kind::Abort;
+        break;
+    case ReplyKind::Segmented:
+        outcome.kind = ReadOutcome::Kind::Segmented;
+        break;
+    default:
+        return outcome;
+    }
+    outcome.errorClass = reply.errorClass;
+    outcome.errorCode = reply.errorCode;
+    outcome.reason = reply.reason;
+    return outcome;
 }
 
 // Error class object (1), code unknown-object (31): the object is not there.

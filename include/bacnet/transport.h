@@ -66,7 +66,9 @@ public:
     std::uint16_t localPort() const;
 
 private:
-    Result receive(int waitMs, std::size_t& length);
+    using Buffer = std::array<std::uint8_t, kBufferSize>;
+
+    Result receive(Buffer& buffer, int waitMs, std::size_t& length);
     bool connectPeer();
     bool setWait(int waitMs);
     bool isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const;
@@ -80,17 +82,19 @@ private:
     int error_ = 0;
     bool heard_ = false;
     std::atomic<bool> cancelled_{false};
-    std::array<std::uint8_t, kBufferSize> buffer_{};
 };
 
 template <typename Take>
 Transport::Result Transport::await(int timeoutMs, Take&& take)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // On the caller's stack: a buffer per client would add its pages to
+    // every device's memory.
+    Buffer buffer;
     for (int waitMs = timeoutMs; waitMs > 0; waitMs = millisLeft(deadline)) {
         std::size_t length = 0;
-        const Result result = receive(waitMs, length);
-        if (result == Result::Done && take(buffer_.data(), length)) {
+        const Result result = receive(buffer, waitMs, length);
+        if (result == Result::Done && take(buffer.data(), length)) {
             return Result::Done;
         }
         if (result != Result::Done && result != Result::TimedOut) {

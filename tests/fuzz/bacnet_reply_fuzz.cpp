@@ -54,8 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The array index is either echoed or absent, never both.
     require(!(whole.status == bacnet::ReplyStatus::Value &&
               indexed.status == bacnet::ReplyStatus::Value));
-    // Error, Reject and Abort do not depend on the array index.
-    require((whole.status == bacnet::ReplyStatus::Failed) ==
-            (indexed.status == bacnet::ReplyStatus::Failed));
+    // Error, Reject, Abort and a segment do not depend on the array index.
+    for (const bacnet::ReplyStatus status :
+         {bacnet::ReplyStatus::Failed, bacnet::ReplyStatus::Segmented}) {
+        require((whole.status == status) == (indexed.status == status));
+    }
+    // Only a datagram that is no reply carries a fault, and a fault of its
+    // framing does not depend on the request.
+    require(whole.status == bacnet::ReplyStatus::NotForUs || !whole.fault);
+    const auto framing = [](const bacnet::Reply& reply) {
+        return reply.fault && reply.fault.kind != bacnet::DatagramFault::Kind::Echo &&
+               reply.fault.kind != bacnet::DatagramFault::Kind::Apdu;
+    };
+    require(framing(whole) == framing(indexed));
     return 0;
 }

@@ -88,12 +88,14 @@ public:
     }
 
 private:
-    std::string timeoutText(const Exchange::Outcome& outcome, bacnet::ReadOutcome unusable) const
+    // The exchange's time-out with the replies that could not be decoded.
+    static std::string timeoutText(const Exchange::Outcome& outcome,
+                                   const bacnet::ReadOutcome& unusable)
     {
-        unusable.kind = bacnet::ReadOutcome::Kind::Timeout;
-        unusable.attempts = static_cast<std::uint32_t>(outcome.attempts);
-        unusable.timeoutMs = static_cast<std::uint32_t>(exchange_.timeoutMs());
-        return bacnet::describe(unusable);
+        bacnet::ReadOutcome timeout = outcome.failure;
+        timeout.undecodable = unusable.undecodable;
+        timeout.firstFault = unusable.firstFault;
+        return bacnet::describe(timeout);
     }
 
     Reading fromReply(const bacnet::ReadPropertyReply& reply, std::uint8_t invokeId)

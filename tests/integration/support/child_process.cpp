@@ -102,23 +102,20 @@ ChildProcess::Pipe::Pipe()
     if (pipe2(ends, O_CLOEXEC) != 0) {
         throw std::runtime_error(host::systemError("pipe", errno));
     }
-    readEnd = ends[0];
-    writeEnd = ends[1];
+    readEnd.reset(ends[0]);
+    writeEnd.reset(ends[1]);
 }
 
 ChildProcess::Pipe::~Pipe()
 {
     closeRead();
-    if (writeEnd >= 0) {
-        close(writeEnd);
-    }
 }
 
 // Reads once; at the end of the stream closes the read end.
 void ChildProcess::Pipe::read()
 {
     char buffer[4096];
-    const ssize_t got = ::read(readEnd, buffer, sizeof buffer);
+    const ssize_t got = ::read(readEnd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) {
         return;
     }
@@ -136,11 +133,10 @@ void ChildProcess::Pipe::read()
 
 void ChildProcess::Pipe::closeRead()
 {
-    if (readEnd < 0) {
+    if (!readEnd) {
         return;
     }
-    close(readEnd);
-    readEnd = -1;
+    readEnd.reset();
     if (!partial.empty()) {
         lines.push_back(partial);
         partial.clear();
@@ -175,16 +171,15 @@ ChildProcess::ChildProcess(const Options& options)
     // The pipes are close-on-exec: the child keeps only its copies on 1 and 2.
     auto* actions = &setup.actions;
     check(posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0), what);
-    check(posix_spawn_file_actions_adddup2(actions, out_.writeEnd, STDOUT_FILENO), what);
-    check(posix_spawn_file_actions_adddup2(actions, err_.writeEnd, STDERR_FILENO), what);
+    check(posix_spawn_file_actions_adddup2(actions, out_.writeEnd.get(), STDOUT_FILENO), what);
+    check(posix_spawn_file_actions_adddup2(actions, err_.writeEnd.get(), STDERR_FILENO), what);
     if (!options.workDir.empty()) {
         check(posix_spawn_file_actions_addchdir_np(actions, options.workDir.c_str()), what);
     }
     check(posix_spawnp(&pid_, argv[0], actions, &setup.attributes, argv.data(), envp.data()), what);
     // Only the child writes to the pipes, so they end when it does.
     for (Pipe* pipe : {&out_, &err_}) {
-        close(pipe->writeEnd);
-        pipe->writeEnd = -1;
+        pipe->writeEnd.reset();
     }
 }
 
@@ -212,7 +207,7 @@ ChildProcess::waitForLine(Stream stream, const std::function<bool(const std::str
             }
         }
         const int left = host::millisLeft(deadline);
-        if (left == 0 || pipe.readEnd < 0) {
+        if (left == 0 || !pipe.readEnd) {
             return std::nullopt;
         }
         pump(left);
@@ -231,7 +226,7 @@ std::optional<ExitStatus> ChildProcess::wait(std::chrono::milliseconds timeout)
         pump(std::min(left, 50));
     }
     const Clock::time_point drained = Clock::now() + kDrainLimit;
-    while ((out_.readEnd >= 0 || err_.readEnd >= 0) && host::millisLeft(drained) > 0) {
+    while ((out_.readEnd || err_.readEnd) && host::millisLeft(drained) > 0) {
         pump(host::millisLeft(drained));
     }
     return status_;
@@ -264,8 +259,8 @@ void ChildProcess::pump(int timeoutMs)
     Pipe* pipes[2];
     nfds_t count = 0;
     for (Pipe* pipe : {&out_, &err_}) {
-        if (pipe->readEnd >= 0) {
-            entries[count] = {pipe->readEnd, POLLIN, 0};
+        if (pipe->readEnd) {
+            entries[count] = {pipe->readEnd.get(), POLLIN, 0};
             pipes[count++] = pipe;
         }
     }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "bacnet/file_descriptor.h"
+
 namespace it {
 
 // How a child ended.
@@ -72,8 +74,8 @@ private:
         void read();
         void closeRead();
 
-        int readEnd = -1;
-        int writeEnd = -1;  // the child's, closed in the parent once it runs
+        bacnet::FileDescriptor readEnd;
+        bacnet::FileDescriptor writeEnd;  // the child's, closed in the parent once it runs
         std::string partial;
         std::vector<std::string> lines;
     };

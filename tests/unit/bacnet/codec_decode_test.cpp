@@ -10,10 +10,9 @@
 
 namespace bacnet {
 
-std::ostream& operator<<(std::ostream& out, FailurePdu pdu)
+std::ostream& operator<<(std::ostream& out, ReadOutcome::Kind kind)
 {
-    const char* const names[] = {"None", "Error", "Reject", "Abort"};
-    return out << names[static_cast<int>(pdu)];
+    return out << kindName(kind);
 }
 
 std::ostream& operator<<(std::ostream& out, ReplyStatus status)
@@ -242,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DecodeFault, testing::ValuesIn(kFaultCases),
 struct FailureCase {
     const char* name;
     Bytes datagram;
-    FailurePdu pdu;
+    ReadOutcome::Kind kind;
     std::uint32_t errorClass;
     std::uint32_t errorCode;
     std::uint8_t reason;
@@ -260,22 +259,22 @@ TEST_P(DecodeFailure, ReturnsWhatThePduCarried)
     const FailureCase& c = GetParam();
     const Reply reply = decode(c.datagram, kRequest);
     ASSERT_EQ(reply.status, ReplyStatus::Failed) << toHex(c.datagram);
-    EXPECT_EQ(reply.pdu, c.pdu);
-    EXPECT_EQ(reply.errorClass, c.errorClass);
-    EXPECT_EQ(reply.errorCode, c.errorCode);
-    EXPECT_EQ(reply.reason, c.reason);
+    EXPECT_EQ(reply.failure.kind, c.kind);
+    EXPECT_EQ(reply.failure.errorClass, c.errorClass);
+    EXPECT_EQ(reply.failure.errorCode, c.errorCode);
+    EXPECT_EQ(reply.failure.reason, c.reason);
 }
 
 const FailureCase kFailureDetails[] = {
-    {"error_object_unknown_object", unicast(kNpdu + kError), FailurePdu::Error, 1, 31, 0},
-    {"error_property_unknown_property", unicast(kNpdu + "50 07 0C 91 02 91 20"), FailurePdu::Error,
-     2, 32, 0},
+    {"error_object_unknown_object", unicast(kNpdu + kError), ReadOutcome::Kind::Error, 1, 31, 0},
+    {"error_property_unknown_property", unicast(kNpdu + "50 07 0C 91 02 91 20"),
+     ReadOutcome::Kind::Error, 2, 32, 0},
     // A proprietary code of two octets.
-    {"error_proprietary_code", unicast(kNpdu + "50 07 0C 91 05 92 01 2C"), FailurePdu::Error, 5,
-     300, 0},
-    {"reject_unrecognized_service", unicast(kNpdu + kReject), FailurePdu::Reject, 0, 0, 9},
-    {"abort_from_server", unicast(kNpdu + kAbort), FailurePdu::Abort, 0, 0, 4},
-    {"abort_from_client", unicast(kNpdu + "70 07 0A"), FailurePdu::Abort, 0, 0, 10},
+    {"error_proprietary_code", unicast(kNpdu + "50 07 0C 91 05 92 01 2C"), ReadOutcome::Kind::Error,
+     5, 300, 0},
+    {"reject_unrecognized_service", unicast(kNpdu + kReject), ReadOutcome::Kind::Reject, 0, 0, 9},
+    {"abort_from_server", unicast(kNpdu + kAbort), ReadOutcome::Kind::Abort, 0, 0, 4},
+    {"abort_from_client", unicast(kNpdu + "70 07 0A"), ReadOutcome::Kind::Abort, 0, 0, 10},
 };
 INSTANTIATE_TEST_SUITE_P(Details, DecodeFailure, testing::ValuesIn(kFailureDetails),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -301,8 +300,8 @@ TEST_P(DecodeOtherType, ReturnsTheTagNumber)
     const Bytes datagram = unicast(kNpdu + kAckHead + "3E " + c.value + " 3F");
     const Reply reply = decode(datagram, kRequest);
     EXPECT_EQ(reply.status, ReplyStatus::OtherType) << toHex(datagram);
-    EXPECT_EQ(reply.applicationTag, c.tag);
-    EXPECT_EQ(reply.pdu, FailurePdu::None);
+    EXPECT_EQ(reply.failure.kind, ReadOutcome::Kind::Type);
+    EXPECT_EQ(reply.failure.applicationTag, c.tag);
 }
 
 const OtherTypeCase kOtherTypes[] = {

@@ -117,7 +117,7 @@ TEST(Exchange, AClosedPortIsUnreachable)
     const auto started = Clock::now();
     const Exchange::Outcome outcome = exchange.run(kRequest, acceptOnly(kReply));
     EXPECT_EQ(outcome.status, Exchange::Status::Unreachable);
-    EXPECT_EQ(outcome.reason, "peer unreachable: Connection refused");
+    EXPECT_EQ(outcome.reason, "peer unreachable (port unreachable) on 1 attempt");
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kGenerousTimeoutMs));
 }
 
