@@ -5,12 +5,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "bacnet/file_descriptor.h"
 #include "support/host_run.h"
 #include "support/simulator.h"
+#include "zozhost/testing/wait_until.h"
 
 namespace it {
 namespace {
@@ -467,6 +471,23 @@ void stallAfterFirstRound(ChildProcess& host, const TestPipe& stalled)
     fillPipe(stalled.write);
 }
 
+// Whether a thread of process `pid` waits in a write to its standard output
+// (/proc/PID/task/TID/syscall starts with the call's number and descriptor).
+bool blockedWritingStandardOutput(pid_t pid)
+{
+    const std::string writing = std::to_string(SYS_write) + " 0x1 ";
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream call(task.path() / "syscall");
+        std::string line;
+        if (std::getline(call, line) && line.rfind(writing, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 using StalledReaderTest = SimulatorTest;
 
 // Standard output is a pipe that stops being read after the first round: the
@@ -512,8 +533,9 @@ TEST_P(SecondSignal, EndsAStopAtOnce)
     const auto host = startHostThrough(dir, "exec \"$0\" \"$@\" >&" + std::to_string(stalled.write),
                                        hostArgs({}));
     ASSERT_NO_FATAL_FAILURE(stallAfterFirstRound(*host, stalled));
-    // The second round starts five seconds after the first and blocks.
-    std::this_thread::sleep_for(6s);
+    // The device's thread blocks in a log line: the rest of the first round's,
+    // or the first of the second round, five seconds later.
+    EXPECT_TRUE(host::waitUntil([&] { return blockedWritingStandardOutput(host->pid()); }, 10s));
     host->signal(GetParam());
     const auto stopping = host->waitForLine(
         ChildProcess::Stream::Err,

@@ -62,6 +62,9 @@ public:
     // The lines of `stream` joined, for failure messages.
     std::string text(Stream stream) const;
 
+    // The child's process id, for looking at it under /proc.
+    pid_t pid() const { return pid_; }
+
 private:
     // A pipe from the child; both ends close with the object.
     struct Pipe {
