@@ -3,15 +3,6 @@
 #include "bacnet/peer_socket.h"
 
 namespace bacnet {
-namespace {
-
-const std::string& checkedPeer(const std::string& peer, int timeoutMs, int retries)
-{
-    checkTimeoutAndRetries(timeoutMs, retries);
-    return peer;
-}
-
-}  // namespace
 
 Exchange::Exchange(const std::string& peer, int timeoutMs, int retries)
     : transport_(checkedPeer(peer, timeoutMs, retries)), timeoutMs_(timeoutMs), retries_(retries)
