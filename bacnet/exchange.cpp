@@ -3,15 +3,6 @@
 #include "bacnet/peer_socket.h"
 
 namespace bacnet {
-namespace {
-
-const std::string& checkedPeer(const std::string& peer, int timeoutMs, int retries)
-{
-    checkTimeoutAndRetries(timeoutMs, retries);
-    return peer;
-}
-
-}  // namespace
 
 Exchange::Exchange(const std::string& peer, int timeoutMs, int retries)
     : transport_(checkedPeer(peer, timeoutMs, retries)), timeoutMs_(timeoutMs), retries_(retries)
@@ -50,7 +41,6 @@ Exchange::Outcome Exchange::run(const std::vector<std::uint8_t>& request, const 
         }
         switch (result) {
         case Transport::Result::Done:
-            outcome.status = Status::Answered;
             return outcome;
         case Transport::Result::TimedOut:
             break;
@@ -67,9 +57,6 @@ Exchange::Outcome Exchange::run(const std::vector<std::uint8_t>& request, const 
     }
     // A refusal ends the exchange at once: the probe does not resend to a
     // peer that is not there.
-    outcome.status = failed == Kind::Timeout       ? Status::TimedOut
-                     : failed == Kind::Unreachable ? Status::Unreachable
-                                                   : Status::Failed;
     outcome.failure.kind = failed;
     outcome.failure.attempts = static_cast<std::uint32_t>(outcome.attempts);
     outcome.failure.timeoutMs = static_cast<std::uint32_t>(timeoutMs_);

@@ -11,13 +11,6 @@ namespace {
 
 using Kind = ReadOutcome::Kind;
 
-// The peer, once the time-out and retries are known to be sound.
-const std::string& checkedPeer(const std::string& peer, int timeoutMs, int retries)
-{
-    checkTimeoutAndRetries(timeoutMs, retries);
-    return peer;
-}
-
 }  // namespace
 
 UdpClient::UdpClient(const std::string& peer, int timeoutMs, int retries)

@@ -17,19 +17,16 @@ namespace bacnet {
 
 class Exchange {
 public:
-    enum class Status {
-        Answered,     // a datagram the predicate accepted
-        TimedOut,     // none within timeoutMs, on every attempt
-        Unreachable,  // the peer's port, host or network refused the datagram
-        Failed,       // the socket failed otherwise
-    };
-
     struct Outcome {
-        Status status = Status::Failed;
-        std::vector<std::uint8_t> reply;  // Answered: the accepted datagram
-        int attempts = 0;                 // datagrams sent
-        ReadOutcome failure;              // unless Answered: how it failed
-        std::string reason;               // unless Answered: describe(failure)
+        // Kind None: a datagram the predicate accepted, in `reply`. Otherwise
+        // Timeout (none on any attempt), Unreachable (the peer's port, host or
+        // network refused a datagram: no resend), Send, Receive or Cancelled.
+        ReadOutcome failure;
+        std::vector<std::uint8_t> reply;
+        int attempts = 0;    // datagrams sent
+        std::string reason;  // unless answered: describe(failure)
+
+        bool answered() const { return failure.kind == ReadOutcome::Kind::None; }
     };
 
     using Accept = std::function<bool(const std::uint8_t* data, std::size_t length)>;

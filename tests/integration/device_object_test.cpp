@@ -256,7 +256,7 @@ protected:
                                    bacnet::decodeReadPropertyMultipleReply(data, length, request);
                                return reply.kind != ReplyKind::NotForUs;
                            });
-        if (outcome.status != bacnet::Exchange::Status::Answered) {
+        if (!outcome.answered()) {
             ADD_FAILURE() << "no reply: " << outcome.reason;
             return {};
         }
@@ -274,7 +274,7 @@ protected:
                 reply = bacnet::decodeReadPropertyReply(data, length, request);
                 return reply.kind != ReplyKind::NotForUs;
             });
-        if (outcome.status != bacnet::Exchange::Status::Answered) {
+        if (!outcome.answered()) {
             ADD_FAILURE() << "no reply: " << outcome.reason;
             return {};
         }

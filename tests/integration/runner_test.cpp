@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "bacnet/file_descriptor.h"
 #include "support/host_run.h"
 #include "support/simulator.h"
+#include "zozhost/testing/wait_until.h"
 
 namespace it {
 namespace {
@@ -618,6 +621,31 @@ long droppedLines(const std::vector<std::string>& err)
     return -1;
 }
 
+// Whether a thread of process `pid` waits in a write
+// (/proc/PID/task/TID/syscall starts with the call's number), on two looks
+// a moment apart, so that a write on its way through does not count.
+bool blockedInAWrite(pid_t pid)
+{
+    const auto looks = [pid] {
+        const std::string writing = std::to_string(SYS_write) + " ";
+        std::error_code error;
+        for (const auto& task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream call(task.path() / "syscall");
+            std::string line;
+            if (std::getline(call, line) && line.rfind(writing, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!looks()) {
+        return false;
+    }
+    std::this_thread::sleep_for(100ms);
+    return looks();
+}
+
 struct StalledCase {
     const char* name;
     bool fullFromTheStart;  // else from after the first round
@@ -754,8 +782,9 @@ TEST_P(SecondSignal, EndsAStopAtOnceAndOneWithinASecondCountsAsTheFirst)
     const auto host = startHost(dir, hostArgs({}));
     ASSERT_NO_FATAL_FAILURE(awaitFirstRound(*host));
     ASSERT_NO_FATAL_FAILURE(events.stall());
-    // The second round starts five seconds after the first and blocks.
-    std::this_thread::sleep_for(6s);
+    // The device's thread blocks in an event line: the rest of the first
+    // round's, or the first of the second round, five seconds later.
+    EXPECT_TRUE(host::waitUntil([&] { return blockedInAWrite(host->pid()); }, 10s));
     host->signal(GetParam());
     host->signal(GetParam());
     const auto stopping = host->waitForLine(

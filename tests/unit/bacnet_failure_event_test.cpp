@@ -22,10 +22,15 @@ using bacnet::test::Bytes;
 using bacnet::test::Outgoing;
 
 // Answers the first `good` requests with a value, every later one with
-// `reply` (nothing when it is null).
+// `reply` (nothing when it is null). What the client sends besides its
+// requests (the 9-octet Abort of a segmented reply) gets no answer.
 bacnet::test::Script answerThen(std::size_t good, Bytes (*reply)(const Bytes&))
 {
+    constexpr std::size_t kAbortLength = 9;
     return [good, reply](const std::vector<Bytes>& requests) {
+        if (requests.back().size() <= kAbortLength) {
+            return std::vector<Outgoing>{};
+        }
         if (requests.size() <= good) {
             return std::vector<Outgoing>{{bacnet::test::ackFor(requests.back(), 1.5f)}};
         }
@@ -37,6 +42,12 @@ bacnet::test::Script answerThen(std::size_t good, Bytes (*reply)(const Bytes&))
 Bytes unsignedValue(const Bytes& request)
 {
     return bacnet::test::ackWithValuesFor(request, "21 05");
+}
+
+// An ACK whose BVLC length is not the datagram's.
+Bytes badBvlcLength(const Bytes& request)
+{
+    return bacnet::test::withBvlcLength(bacnet::test::ackFor(request, 1.5f), 10);
 }
 
 struct FailureEventCase {
@@ -65,6 +76,12 @@ const FailureEventCase kFailureEvents[] = {
      "receive failed", 22244, "reject", "Reject unrecognized-service"},
     {"timeout_on_the_second_object", answerThen(1, nullptr), false, 100, 1, "receive failed", 22223,
      "timeout", "time-out after 2 attempts of 100 ms"},
+    {"segmented_reply_on_the_fourth_object", answerThen(3, bacnet::test::segmentedAckFor), false,
+     5000, 3, "receive failed", 22229, "abort", "segmented reply, not accepted"},
+    {"undecodable_replies_on_the_fifth_object", answerThen(4, badBvlcLength), false, 100, 1,
+     "receive failed", 22232, "timeout",
+     "time-out after 2 attempts of 100 ms; 2 replies from the peer could not be decoded: BVLC "
+     "length 10 for a datagram of 23"},
     {"send_refused_by_the_kernel", answerThen(0, nullptr), true, 5000, 0, "send failed", 22220,
      "send", nullptr},
 };

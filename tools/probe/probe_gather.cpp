@@ -30,13 +30,13 @@ public:
                        (!device || iAm.deviceInstance == *device);
             },
             0);
-        if (outcome.status == Exchange::Status::Answered) {
+        if (outcome.answered()) {
             return iAm;
         }
         missing = outcome.reason;
         // A silent Who-Is proves nothing: devices may answer it with a
         // broadcast, so only an unreachable peer or a broken socket stops here.
-        if (outcome.status != Exchange::Status::TimedOut) {
+        if (outcome.failure.kind != bacnet::ReadOutcome::Kind::Timeout) {
             stop(outcome.reason);
         }
         return std::nullopt;
@@ -64,22 +64,19 @@ public:
                 }
                 return reply.kind != bacnet::ReplyKind::NotForUs;
             });
-        switch (outcome.status) {
-        case Exchange::Status::Answered:
+        if (outcome.answered()) {
             if (object != nullptr) {
                 *object = reply.object;
             }
             return fromReply(reply, request.invokeId);
-        case Exchange::Status::TimedOut:
+        }
+        if (outcome.failure.kind == bacnet::ReadOutcome::Kind::Timeout) {
             reading.status = Reading::Status::TimedOut;
             reading.reason = timeoutText(outcome, unusable);
             if (!exchange_.heardFromPeer()) {
                 stop(reading.reason);
             }
             return reading;
-        case Exchange::Status::Unreachable:
-        case Exchange::Status::Failed:
-            break;
         }
         reading.status = Reading::Status::Failed;
         reading.reason = outcome.reason;

@@ -55,14 +55,15 @@ public:
     // Sends `signal` to the child unless it has been reaped already.
     void signal(int signal);
 
-    pid_t pid() const { return pid_; }
-
     // The complete lines read so far; after the end of a stream also its
     // unterminated tail.
     const std::vector<std::string>& lines(Stream stream) const;
 
     // The lines of `stream` joined, for failure messages.
     std::string text(Stream stream) const;
+
+    // The child's process id, for looking at it under /proc.
+    pid_t pid() const { return pid_; }
 
 private:
     // A pipe from the child; both ends close with the object.

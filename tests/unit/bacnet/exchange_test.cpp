@@ -40,7 +40,7 @@ TEST(Exchange, TakesTheAcceptedDatagramAndDropsOthers)
     Exchange exchange(responder.peer(), kGenerousTimeoutMs, 0);
     EXPECT_FALSE(exchange.heardFromPeer());
     const Exchange::Outcome outcome = exchange.run(kRequest, acceptOnly(kReply));
-    EXPECT_EQ(outcome.status, Exchange::Status::Answered) << outcome.reason;
+    EXPECT_TRUE(outcome.answered()) << outcome.reason;
     EXPECT_EQ(outcome.reply, kReply);
     EXPECT_EQ(outcome.attempts, 1);
     EXPECT_TRUE(exchange.heardFromPeer());
@@ -59,7 +59,7 @@ TEST(Exchange, ResendsTheSameRequestUntilAnswered)
     });
     Exchange exchange(responder.peer(), 300, 3);
     const Exchange::Outcome outcome = exchange.run(kRequest, acceptOnly(kReply));
-    EXPECT_EQ(outcome.status, Exchange::Status::Answered) << outcome.reason;
+    EXPECT_TRUE(outcome.answered()) << outcome.reason;
     EXPECT_EQ(outcome.attempts, 3);
     const std::vector<Received> received = responder.finish();
     ASSERT_EQ(received.size(), 3u);
@@ -76,7 +76,7 @@ TEST(Exchange, TimesOutAfterEveryAttempt)
     const auto started = Clock::now();
     const Exchange::Outcome outcome = exchange.run(kRequest, acceptOnly(kReply));
     const auto elapsed = Clock::now() - started;
-    EXPECT_EQ(outcome.status, Exchange::Status::TimedOut);
+    EXPECT_EQ(outcome.failure.kind, ReadOutcome::Kind::Timeout);
     EXPECT_EQ(outcome.attempts, 3);
     EXPECT_EQ(outcome.reason, "time-out after 3 attempts of 100 ms");
     EXPECT_TRUE(outcome.reply.empty());
@@ -93,7 +93,7 @@ TEST(Exchange, RefusedDatagramsDoNotExtendTheWait)
     Exchange exchange(responder.peer(), 200, 0);
     const auto started = Clock::now();
     const Exchange::Outcome outcome = exchange.run(kRequest, acceptOnly(kReply));
-    EXPECT_EQ(outcome.status, Exchange::Status::TimedOut);
+    EXPECT_EQ(outcome.failure.kind, ReadOutcome::Kind::Timeout);
     EXPECT_EQ(outcome.reason, "time-out after 1 attempt of 200 ms");
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2000));
     EXPECT_TRUE(exchange.heardFromPeer());
@@ -106,7 +106,7 @@ TEST(Exchange, HearsOnlyThePeersPort)
     UdpResponder responder([](const Requests&) { return std::vector<Outgoing>{{kReply, true}}; });
     Exchange exchange(responder.peer(), kShortTimeoutMs, 1);
     const Exchange::Outcome outcome = exchange.run(kRequest, acceptOnly(kReply));
-    EXPECT_EQ(outcome.status, Exchange::Status::TimedOut);
+    EXPECT_EQ(outcome.failure.kind, ReadOutcome::Kind::Timeout);
     EXPECT_FALSE(exchange.heardFromPeer());
 }
 
@@ -116,7 +116,7 @@ TEST(Exchange, AClosedPortIsUnreachable)
     Exchange exchange(closedLoopbackPeer(), kGenerousTimeoutMs, 3);
     const auto started = Clock::now();
     const Exchange::Outcome outcome = exchange.run(kRequest, acceptOnly(kReply));
-    EXPECT_EQ(outcome.status, Exchange::Status::Unreachable);
+    EXPECT_EQ(outcome.failure.kind, ReadOutcome::Kind::Unreachable);
     EXPECT_EQ(outcome.reason, "peer unreachable (port unreachable) on 1 attempt");
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kGenerousTimeoutMs));
 }
