@@ -385,6 +385,72 @@ TEST_F(ProbeTest, AnInputAnsweringWithAnErrorIsMarked)
         << run.text();
 }
 
+// A directed Who-Is: the simulator on the local network, and behind its
+// virtual router (SNET and SADR in the I-Am), each listed with its address.
+struct DiscoveryCase {
+    const char* name;
+    std::vector<std::string> simulatorArgs;
+    unsigned instance;
+    Json::Value snet;  // null when local
+    Json::Value sadr;
+};
+
+void PrintTo(const DiscoveryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ProbeDiscovery : public SimulatorTest, public testing::WithParamInterface<DiscoveryCase> {};
+
+TEST_P(ProbeDiscovery, ListsTheSimulatorInTheTableAndTheJson)
+{
+    const DiscoveryCase& c = GetParam();
+    if (!c.snet.isNull() && !simulatorTakes("--dnet")) {
+        GTEST_SKIP() << "needs the simulator's --dnet";
+    }
+    const std::string peer = startSimulator(c.simulatorArgs).address();
+    const ProbeRun table = runProbe({"--discover", peer, "--timeout", "1000"});
+    const ProbeRun json = runProbe({"--discover", peer, "--timeout", "1000", "--json"});
+    ASSERT_TRUE(table.exitedWith(0)) << table.text();
+    const std::vector<std::string> expected = {std::to_string(c.instance),
+                                               peer,
+                                               c.snet.isNull() ? "-" : c.snet.asString(),
+                                               c.sadr.isNull() ? "-" : c.sadr.asString(),
+                                               "999",
+                                               "1476",
+                                               "no-segmentation"};
+    EXPECT_EQ(cellsOf(rowOf(table.out, c.instance)), expected) << table.text();
+    EXPECT_TRUE(hasLineWith(table.out, "1 device answered (exit 0)")) << table.text();
+
+    ASSERT_TRUE(json.exitedWith(0)) << json.text();
+    const Json::Value document = parseJson(json.out);
+    ASSERT_EQ(document["devices"].size(), 1u) << json.text();
+    const Json::Value& device = document["devices"][0];
+    EXPECT_EQ(device["deviceInstance"].asUInt(), c.instance);
+    EXPECT_EQ(device["address"].asString(), peer);
+    EXPECT_EQ(device["snet"], c.snet) << json.text();
+    EXPECT_EQ(device["sadr"], c.sadr) << json.text();
+    EXPECT_EQ(device["vendorId"].asUInt(), 999u);
+    EXPECT_EQ(device["maxApduLength"].asUInt(), 1476u);
+    EXPECT_EQ(device["segmentation"].asString(), "no-segmentation");
+    EXPECT_EQ(document["exitCode"].asInt(), 0);
+}
+
+const DiscoveryCase kDiscoveries[] = {
+    {"local", {}, 1001, Json::Value(), Json::Value()},
+    {"routed", {"--dnet", "5", "--dadr", "0c", "--device-id", "2002"}, 2002, 5, "0c"},
+};
+INSTANTIATE_TEST_SUITE_P(Probe, ProbeDiscovery, testing::ValuesIn(kDiscoveries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProbeDiscoveryWithoutPeer, NoAnswerExits1)
+{
+    const ProbeRun run =
+        runProbe({"--discover", bacnet::test::closedLoopbackPeer(), "--timeout", "300"}, 15s);
+    ASSERT_TRUE(run.exitedWith(1)) << run.text();
+    EXPECT_TRUE(hasLineWith(run.out, "no device answered (exit 1)")) << run.text();
+}
+
 TEST(ProbeWithoutPeer, AClosedPortIsNoAnswerAndExits1)
 {
     const std::string peer = bacnet::test::closedLoopbackPeer();
@@ -420,6 +486,10 @@ TEST_P(ProbeBadArguments, Exit2WithAMessage)
     EXPECT_TRUE(run.out.empty()) << run.text();
 }
 
+// A label longer than 63 octets: the resolver refuses the name without
+// asking a name server, so no datagram leaves the machine.
+const std::string kUnresolvableName = std::string(70, 'a') + ".invalid:47808";
+
 const BadArgumentsCase kBadArguments[] = {
     {"no_address", {}, "missing ADDRESS:PORT"},
     {"bad_port", {"127.0.0.1:70000"}, "port must be a number from 1 to 65535"},
@@ -427,6 +497,8 @@ const BadArgumentsCase kBadArguments[] = {
     {"bad_retries", {"127.0.0.1:47808", "--retries", "x"}, "retries"},
     {"bad_device", {"127.0.0.1:47808", "--device", "4194303"}, "--device must be from 0"},
     {"unknown_option", {"127.0.0.1:47808", "--write-property"}, "unrecognised option"},
+    {"unresolvable_name", {kUnresolvableName}, "cannot resolve BACnet peer"},
+    {"unresolvable_discovery", {"--discover", kUnresolvableName}, "cannot resolve BACnet peer"},
 };
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeBadArguments, ::testing::ValuesIn(kBadArguments),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -436,6 +508,24 @@ TEST(ProbeHelp, PrintsTheUsageAndExits0)
     const ProbeRun run = runProbe({"--help"}, 15s);
     ASSERT_TRUE(run.exitedWith(0)) << run.text();
     EXPECT_TRUE(hasLineWith(run.out, "usage: duzoriz-probe ADDRESS:PORT")) << run.text();
+}
+
+// The same line as the runner's: the program's name and the project version.
+TEST(ProbeVersion, PrintsTheProgramAndTheRunnersVersion)
+{
+    const ProbeRun probe = runProbe({"--version"}, 15s);
+    ChildProcess::Options options;
+    options.argv = {DUZORIZ_HOST_PATH, "--version"};
+    ChildProcess host(options);
+    ASSERT_TRUE(probe.exitedWith(0)) << probe.text();
+    const auto status = host.wait(15s);
+    ASSERT_TRUE(status && status->exited && status->code == 0);
+    const std::vector<std::string> hostLines = host.lines(ChildProcess::Stream::Out);
+    ASSERT_EQ(hostLines.size(), 1u);
+    ASSERT_EQ(probe.out.size(), 1u) << probe.text();
+    EXPECT_EQ(probe.out[0].rfind("duzoriz-probe ", 0), 0u) << probe.text();
+    EXPECT_EQ(probe.out[0].substr(std::string("duzoriz-probe ").size()),
+              hostLines[0].substr(std::string("duzoriz-host ").size()));
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ Report healthyReport()
 {
     Report report;
     report.peer = "192.0.2.10:47808";
-    report.iAm = bacnet::IAm{1001, 1476, 3, 999};
+    report.iAm = bacnet::IAm{1001, 1476, 3, 999, 0, {}};
     report.deviceInstance = 1001;
     report.deviceName = valuesOf("73 00 43 31");  // "C1"
     report.vendorName = valuesOf("73 00 56 31");  // "V1"
