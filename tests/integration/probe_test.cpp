@@ -120,6 +120,21 @@ TEST_F(ProbeTest, ReadsTheNinePresentValuesTheSimulatorServes)
     EXPECT_EQ(json["verdict"]["exitCode"].asInt(), run.status->code);
 }
 
+// The columns of the input table.
+constexpr std::size_t kColumns = 10;
+enum Column : std::size_t {
+    kInstance,
+    kName,
+    kUnits,
+    kFlags,
+    kOutOfService,
+    kEventState,
+    kReliability,
+    kValue,
+    kMs,
+    kCheck
+};
+
 // Columns of a table row: the cells are separated by two spaces or more,
 // and a name holds single spaces only.
 std::vector<std::string> cellsOf(const std::string& row)
@@ -183,14 +198,17 @@ void expectDeviceLines(const ProbeRun& run, const Json::Value& device)
 void expectHealthyRow(const ProbeRun& run, const DescribedInput& input)
 {
     const std::vector<std::string> cells = cellsOf(rowOf(run.out, input.instance));
-    ASSERT_EQ(cells.size(), 7u) << input.instance << "\n" << run.text();
-    EXPECT_EQ(cells[1], input.name) << run.text();
-    EXPECT_EQ(cells[2], input.units) << run.text();
-    EXPECT_EQ(cells[3], "----") << run.text();
-    EXPECT_EQ(cells[4], "no") << run.text();
-    EXPECT_NE(cells[5].find_first_of("0123456789"), std::string::npos) << run.text();
-    EXPECT_EQ(cells[5].find('('), std::string::npos) << run.text();  // "80 (Unsigned)"
-    EXPECT_EQ(cells[6], "ok") << run.text();
+    ASSERT_EQ(cells.size(), kColumns) << input.instance << "\n" << run.text();
+    EXPECT_EQ(cells[kName], input.name) << run.text();
+    EXPECT_EQ(cells[kUnits], input.units) << run.text();
+    EXPECT_EQ(cells[kFlags], "----") << run.text();
+    EXPECT_EQ(cells[kOutOfService], "no") << run.text();
+    EXPECT_EQ(cells[kEventState], "normal") << run.text();
+    EXPECT_EQ(cells[kReliability], "no-fault-detected") << run.text();
+    EXPECT_NE(cells[kValue].find_first_of("0123456789"), std::string::npos) << run.text();
+    EXPECT_EQ(cells[kValue].find('('), std::string::npos) << run.text();  // "80 (Unsigned)"
+    EXPECT_NE(cells[kMs].find('.'), std::string::npos) << run.text();     // "0.4"
+    EXPECT_EQ(cells[kCheck], "ok") << run.text();
 }
 
 // The default description: a controller that can serve the driver.
@@ -291,22 +309,24 @@ TEST_F(ProbeMarkedTest, MarksTheThreeInputsAndExits1)
     expectDeviceLines(run, description_["device"]);
 
     const std::vector<std::string> missing = cellsOf(rowOf(run.out, missing_));
-    const std::vector<std::string> expectedMissing = {
-        std::to_string(missing_), "-", "-", "-", "-", "-", "MISSING"};
-    EXPECT_EQ(missing, expectedMissing) << run.text();
+    ASSERT_EQ(missing.size(), kColumns) << run.text();
+    for (std::size_t column = kName; column < kMs; ++column) {
+        EXPECT_EQ(missing[column], "-") << column << "\n" << run.text();
+    }
+    EXPECT_EQ(missing[kCheck], "MISSING") << run.text();
 
     const std::vector<std::string> outOfService = cellsOf(rowOf(run.out, outOfService_));
-    ASSERT_EQ(outOfService.size(), 7u) << run.text();
-    EXPECT_EQ(outOfService[3], "---S") << run.text();
-    EXPECT_EQ(outOfService[4], "yes") << run.text();
-    EXPECT_EQ(outOfService[6], "OUT OF SERVICE") << run.text();
+    ASSERT_EQ(outOfService.size(), kColumns) << run.text();
+    EXPECT_EQ(outOfService[kFlags], "---S") << run.text();
+    EXPECT_EQ(outOfService[kOutOfService], "yes") << run.text();
+    EXPECT_EQ(outOfService[kCheck], "OUT OF SERVICE") << run.text();
 
     const std::vector<std::string> notReal = cellsOf(rowOf(run.out, notReal_));
-    ASSERT_EQ(notReal.size(), 7u) << run.text();
-    EXPECT_EQ(notReal[3], "----") << run.text();
-    EXPECT_EQ(notReal[4], "no") << run.text();
-    EXPECT_NE(notReal[5].find(" (Unsigned)"), std::string::npos) << run.text();
-    EXPECT_EQ(notReal[6], "NOT REAL") << run.text();
+    ASSERT_EQ(notReal.size(), kColumns) << run.text();
+    EXPECT_EQ(notReal[kFlags], "----") << run.text();
+    EXPECT_EQ(notReal[kOutOfService], "no") << run.text();
+    EXPECT_NE(notReal[kValue].find(" (Unsigned)"), std::string::npos) << run.text();
+    EXPECT_EQ(notReal[kCheck], "NOT REAL") << run.text();
 
     const std::vector<DescribedInput> rows = healthy();
     EXPECT_EQ(rows.size(), 6u);

@@ -34,7 +34,8 @@ int discover(const probe::ProbeOptions& options)
 int probeController(const probe::ProbeOptions& options)
 {
     bacnet::Exchange exchange(options.peer, options.timeoutMs, options.retries);
-    const probe::Report report = probe::gatherReport(exchange, options.peer, options.device);
+    const probe::Report report =
+        probe::gatherReport(exchange, options.peer, options.device, options.watchSeconds);
     const probe::Verdict verdict = probe::judge(report);
     if (options.json) {
         std::cout << probe::jsonText(probe::renderJson(report, verdict));

@@ -241,6 +241,8 @@ ScriptedDevice healthyDevice()
         input[111] = flags(false, false, false, false);
         input[81] = boolean(false);
         input[85] = real(20.5f + static_cast<float>(k));
+        input[36] = enumerated(0);   // event-state normal
+        input[103] = enumerated(0);  // reliability no-fault-detected
     }
     return device;
 }

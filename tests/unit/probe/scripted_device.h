@@ -73,7 +73,8 @@ struct ScriptedDevice {
 
 // Device 1001 "Plant room controller" by "Acme Controls", model "AC-9",
 // vendor id 999, max APDU 1476, no segmentation, with
-// the nine inputs in service, no flag set, present values 20.5, 21.5, ...
+// the nine inputs in service, no flag set, event-state normal, reliability
+// no-fault-detected, present values 20.5, 21.5, ...
 // and names "Input 22220", ...; the first in degrees-celsius, the second in
 // percent-relative-humidity, the others in percent.
 ScriptedDevice healthyDevice();
