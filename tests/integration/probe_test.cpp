@@ -78,6 +78,14 @@ std::string rowOf(const std::vector<std::string>& out, unsigned instance)
     return "";
 }
 
+Json::Value parseJson(const std::vector<std::string>& lines);
+
+// A JSON text written in a test.
+Json::Value parsed(const std::string& text)
+{
+    return parseJson({text});
+}
+
 Json::Value parseJson(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -390,6 +398,188 @@ TEST_F(ProbeMarkedTest, TheJsonReportMarksTheSameInputs)
     EXPECT_EQ(json["problems"].size(), 3u) << run.text();
     EXPECT_FALSE(json["verdict"]["canServeDriver"].asBool()) << run.text();
     EXPECT_EQ(json["verdict"]["exitCode"].asInt(), 1) << run.text();
+}
+
+// The simulator's example descriptions, each the default device with one
+// input that is not healthy: the probe's row, JSON keys, warnings or
+// problems for that input, and nothing for the other eight. The unhealthy
+// input and its reliability and event-state come from the description.
+struct JudgedCase {
+    const char* name;
+    const char* file;  // under sim/examples/
+    std::vector<std::string> args;
+    int exitCode;
+    const char* flag;   // the statusFlags key set on the input, or ""
+    bool warning;       // the mark is a warning (exit 0), not a problem
+    const char* mark;   // its key in "warnings" or "marks"
+    const char* check;  // the check cell; "FAULT" gets the reliability
+    const char* line;   // the end of its warning or problem line
+};
+
+void PrintTo(const JudgedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The description's one input with a member other than the healthy ones.
+Json::Value unhealthyInput(const Json::Value& description)
+{
+    for (const Json::Value& input : description["analogInputs"]) {
+        for (const char* member : {"reliability", "eventState", "statusFlags", "frozen"}) {
+            if (input.isMember(member)) {
+                return input;
+            }
+        }
+    }
+    ADD_FAILURE() << "no unhealthy input in " << description.toStyledString();
+    return Json::Value();
+}
+
+class ProbeJudged : public SimulatorTest, public testing::WithParamInterface<JudgedCase> {};
+
+TEST_P(ProbeJudged, MarksTheOneInputAndNothingElse)
+{
+    const JudgedCase& c = GetParam();
+    const std::filesystem::path file = defaultDescriptionFile().parent_path() / "examples" / c.file;
+    const Json::Value description = readJsonFile(file);
+    const Json::Value input = unhealthyInput(description);
+    const unsigned instance = input["instance"].asUInt();
+    const std::string reliability = input.get("reliability", "no-fault-detected").asString();
+    const std::string eventState = input.get("eventState", "normal").asString();
+
+    const std::string peer = startSimulator({"--description", file.string()}).address();
+    std::vector<std::string> args = {peer, "--timeout", "2000", "--retries", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProbeRun table = runProbe(args);
+    args.push_back("--json");
+    const ProbeRun json = runProbe(args);
+
+    ASSERT_TRUE(table.exitedWith(c.exitCode)) << table.text();
+    const std::vector<std::string> row = cellsOf(rowOf(table.out, instance));
+    ASSERT_EQ(row.size(), kColumns) << table.text();
+    EXPECT_EQ(row[kEventState], eventState) << table.text();
+    EXPECT_EQ(row[kReliability], reliability) << table.text();
+    const std::string check =
+        std::string(c.check) == "FAULT" ? "FAULT (" + reliability + ")" : c.check;
+    EXPECT_EQ(row[kCheck], check) << table.text();
+    const std::string section = c.warning ? "warnings" : "problems";
+    EXPECT_EQ(std::count(table.out.begin(), table.out.end(), section), 1) << table.text();
+    EXPECT_TRUE(
+        hasLineWith(table.out, "  analog-input " + std::to_string(instance) + ": " + c.line))
+        << table.text();
+
+    ASSERT_TRUE(json.exitedWith(c.exitCode)) << json.text();
+    const Json::Value document = parseJson(json.out);
+    ASSERT_EQ(document["inputs"].size(), 9u) << json.text();
+    const bool watched = !c.args.empty();
+    for (const Json::Value& reported : document["inputs"]) {
+        const bool judged = reported["instance"].asUInt() == instance;
+        EXPECT_EQ(reported["eventState"].asString(), judged ? eventState : "normal");
+        EXPECT_EQ(reported["reliability"].asString(), judged ? reliability : "no-fault-detected");
+        EXPECT_GE(reported["responseMs"].asDouble(), 0.0) << reported.toStyledString();
+        for (const char* key : {"inAlarm", "fault", "overridden", "outOfService"}) {
+            EXPECT_EQ(reported["statusFlags"][key].asBool(), judged && std::string(key) == c.flag)
+                << key << "\n"
+                << reported.toStyledString();
+        }
+        const Json::Value expected =
+            judged ? parsed(std::string("[\"") + c.mark + "\"]") : Json::Value(Json::arrayValue);
+        EXPECT_EQ(reported[c.warning ? "warnings" : "marks"], expected)
+            << reported.toStyledString();
+        EXPECT_EQ(reported[c.warning ? "marks" : "warnings"].size(), 0u)
+            << reported.toStyledString();
+        if (watched) {
+            EXPECT_EQ(reported["changed"].asBool(), !judged) << reported.toStyledString();
+        } else {
+            EXPECT_FALSE(reported.isMember("changed"));
+        }
+    }
+    EXPECT_EQ(document["verdict"]["exitCode"].asInt(), c.exitCode);
+}
+
+const JudgedCase kJudged[] = {
+    {"overridden",
+     "overridden.json",
+     {},
+     0,
+     "overridden",
+     true,
+     "overridden",
+     "OVERRIDDEN",
+     "overridden (status-flags): the present-value is not the sensor's"},
+    {"fault",
+     "fault.json",
+     {},
+     1,
+     "fault",
+     false,
+     "fault",
+     "FAULT",
+     "in fault (status-flags; reliability open-loop)"},
+    {"high_limit",
+     "high-limit.json",
+     {},
+     0,
+     "inAlarm",
+     true,
+     "event-state",
+     "EVENT-STATE",
+     "event-state high-limit"},
+    // The curve moves between two reads a second or more apart; the frozen
+    // input does not.
+    {"frozen",
+     "frozen.json",
+     {"--watch", "2"},
+     0,
+     "",
+     true,
+     "unchanged",
+     "UNCHANGED",
+     "present-value unchanged after 2 s"},
+};
+INSTANTIATE_TEST_SUITE_P(Probe, ProbeJudged, testing::ValuesIn(kJudged),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every input one instance up: each missing input names its neighbours in
+// the object-list, and the note names the offset.
+TEST_F(ProbeTest, AnOffByOneMappingIsNamed)
+{
+    const std::filesystem::path file =
+        defaultDescriptionFile().parent_path() / "examples" / "off-by-one.json";
+    std::vector<unsigned> described;
+    const Json::Value description = readJsonFile(file);
+    for (const Json::Value& input : description["analogInputs"]) {
+        described.push_back(input["instance"].asUInt());
+    }
+    ASSERT_EQ(described.size(), 9u);
+    const std::string peer = startSimulator({"--description", file.string()}).address();
+    const ProbeRun run = runProbe({peer, "--timeout", "2000", "--retries", "1", "--json"});
+    ASSERT_TRUE(run.exitedWith(1)) << run.text();
+    const Json::Value document = parseJson(run.out);
+    ASSERT_EQ(document["inputs"].size(), 9u) << run.text();
+    for (Json::ArrayIndex k = 0; k < 9; ++k) {
+        const Json::Value& input = document["inputs"][k];
+        EXPECT_EQ(input["marks"], parsed(R"(["missing"])")) << input.toStyledString();
+        Json::Value nearest(Json::arrayValue);
+        for (unsigned instance : described) {
+            const unsigned wanted = input["instance"].asUInt();
+            const bool below = instance < wanted &&
+                               std::none_of(described.begin(), described.end(),
+                                            [&](unsigned i) { return i > instance && i < wanted; });
+            const bool above = instance > wanted &&
+                               std::none_of(described.begin(), described.end(),
+                                            [&](unsigned i) { return i < instance && i > wanted; });
+            if (below || above) {
+                nearest.append(static_cast<Json::Int>(instance));  // as parsed
+            }
+        }
+        EXPECT_EQ(input["nearestInstances"], nearest) << input.toStyledString();
+    }
+    EXPECT_EQ(std::count(document["notes"].begin(), document["notes"].end(),
+                         "each missing input has an analog input at its instance +1: the "
+                         "controller's points may be mapped off by 1"),
+              1)
+        << run.text();
 }
 
 // Holds for any simulator: an input whose present-value answers with an
