@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -478,6 +479,97 @@ TEST(GatherReport, SendsOnlyWhoIsAndReadProperty)
             r.datagram.size() > 9 && r.datagram[6] == 0x00 && r.datagram[9] == 0x0C;
         EXPECT_TRUE(whoIs || readProperty) << bacnet::test::toHex(r.datagram);
     }
+}
+
+}  // namespace
+}  // namespace probe::test
+
+namespace probe::test {
+namespace {
+
+// Analog inputs `instances` and the Device object, as object-list values.
+std::string objectListHex(const std::vector<std::uint32_t>& instances)
+{
+    std::string hex;
+    for (std::uint32_t instance : instances) {
+        char octets[32];
+        std::snprintf(octets, sizeof octets, "C4 00 %02X %02X %02X ", (instance >> 16) & 0x3F,
+                      (instance >> 8) & 0xFF, instance & 0xFF);
+        hex += octets;
+    }
+    return hex + "C4 02 00 03 E9";
+}
+
+std::size_t objectListReads(const std::vector<Request>& requests)
+{
+    return static_cast<std::size_t>(std::count_if(
+        requests.begin(), requests.end(), [](const Request& r) { return r.property == 76; }));
+}
+
+// A missing input: the Device object's object-list is read once, whole, and
+// names the analog inputs next to it.
+TEST(GatherObjectList, ReadWholeForAMissingInput)
+{
+    ScriptedDevice device = healthyDevice();
+    device.objects.erase({0, 22229});
+    device.objects[{8, 1001}][76] = values(objectListHex({22220, 22228, 22230}));
+    const ProbeRun run = probeOf(device);
+    EXPECT_EQ(objectListReads(run.requests), 1u);
+    EXPECT_EQ(run.verdict.inputs.at(3).nearest, (std::vector<std::uint32_t>{22228, 22230}));
+    EXPECT_NE(run.table.find("analog-input 22229 is missing; the object-list's nearest analog "
+                             "inputs: 22228 and 22230"),
+              std::string::npos)
+        << run.table;
+}
+
+// A list too long for one reply (a segmented one, refused) is read element
+// by element: its length at index 0, then each element.
+TEST(GatherObjectList, ReadByElementWhenTheWholeIsSegmented)
+{
+    ScriptedDevice device = healthyDevice();
+    device.objects.erase({0, 22229});
+    device.objects[{8, 1001}][76] = segmented();
+    device.elements[{8, 1001, 76, 0}] = values("21 03");
+    device.elements[{8, 1001, 76, 1}] = values(objectListHex({22227}).substr(0, 15));
+    device.elements[{8, 1001, 76, 2}] = values("C4 02 00 03 E9");
+    device.elements[{8, 1001, 76, 3}] = values(objectListHex({22231}).substr(0, 15));
+    const ProbeRun run = probeOf(device);
+    std::vector<std::uint32_t> indexes;
+    for (const Request& request : run.requests) {
+        if (request.property == 76) {
+            indexes.push_back(request.arrayIndex.value_or(4294967295u));
+        }
+    }
+    EXPECT_EQ(indexes, (std::vector<std::uint32_t>{4294967295u, 0, 1, 2, 3}));
+    EXPECT_EQ(run.verdict.inputs.at(3).nearest, (std::vector<std::uint32_t>{22227, 22231}));
+}
+
+// --watch: every present-value read again after the wait; the scripted
+// device's values are fixed, so each one is unchanged: a warning, exit 0.
+TEST(GatherWatch, ReadsEveryPresentValueAgain)
+{
+    UdpResponder responder(healthyDevice().script(), kMaxRequests);
+    bacnet::Exchange exchange(responder.peer(), kTimeoutMs, 0);
+    const auto started = std::chrono::steady_clock::now();
+    const Report report = gatherReport(exchange, responder.peer(), std::nullopt, 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    const std::vector<Request> requests = requestsOf(responder.finish());
+    EXPECT_EQ(requests.size(), 1u + 3u + 9u * 7u + 9u);
+    for (std::uint32_t instance : kInputInstances) {
+        EXPECT_EQ(std::count_if(
+                      requests.begin(), requests.end(),
+                      [&](const Request& r) { return r.instance == instance && r.property == 85; }),
+                  2)
+            << instance;
+    }
+    EXPECT_EQ(report.watchSeconds, 1);
+    for (const InputReport& input : report.inputs) {
+        EXPECT_EQ(realOf(input.presentValueAgain), realOf(input.presentValue)) << input.instance;
+    }
+    const Verdict verdict = judge(report);
+    EXPECT_EQ(verdict.exitCode, 0);
+    EXPECT_EQ(verdict.warnings, std::vector<std::string>{
+                                    "all nine analog inputs: present-value unchanged after 1 s"});
 }
 
 }  // namespace

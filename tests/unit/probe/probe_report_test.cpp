@@ -347,7 +347,7 @@ TEST(JudgeMissing, NamesTheNearestAnalogInputsAndTheOffset)
     }
     // Analog inputs 22221, 22224, ..., 22245 and a binary input 0.
     for (std::uint32_t instance : kInputInstances) {
-        char octets[16];
+        char octets[32];
         std::snprintf(octets, sizeof octets, "%06X", instance + 1);
         list += std::string("C4 00 ") + octets + " ";
     }

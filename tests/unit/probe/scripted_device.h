@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,7 @@ struct Request {
     std::uint16_t objectType = 0;            // ReadProperty
     std::uint32_t instance = 0;
     std::uint32_t property = 0;
+    std::optional<std::uint32_t> arrayIndex;
 };
 
 // Reads a Who-Is or a ReadProperty as the probe encodes them; empty for
@@ -66,6 +68,12 @@ struct ScriptedDevice {
     // here answers Error object/unknown-object, a property that is not here
     // Error property/unknown-property.
     std::map<std::pair<std::uint16_t, std::uint32_t>, std::map<std::uint32_t, Answer>> objects;
+
+    // Answers to a read with an array index, by object type, instance,
+    // property and index; a read with an index that is not here is
+    // answered as one without.
+    std::map<std::tuple<std::uint16_t, std::uint32_t, std::uint32_t, std::uint32_t>, Answer>
+        elements;
 
     std::map<std::uint32_t, Answer>& input(std::uint32_t instance);
     bacnet::test::Script script() const;
