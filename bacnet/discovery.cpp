@@ -8,8 +8,10 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
+#include "bacnet/constants.h"
 #include "bacnet/deadline.h"
 #include "bacnet/peer_socket.h"
 #include "bacnet/system_error.h"
@@ -72,6 +74,23 @@ bool receiveOne(int socket, int waitMs, std::array<std::uint8_t, Transport::kBuf
     return true;
 }
 
+// Where the I-Am came from: for a Forwarded-NPDU the originating B/IP
+// address it carries (the sender is the BBMD that forwarded it), else the
+// sender.
+std::string originOf(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from)
+{
+    constexpr std::size_t kOriginEnd = 10;  // BVLC header(4), IPv4 address(4), port(2)
+    if (length < kOriginEnd || data[1] != kBvlcForwardedNpdu) {
+        return addressText(from);
+    }
+    sockaddr_storage origin{};
+    auto& in4 = reinterpret_cast<sockaddr_in&>(origin);
+    in4.sin_family = AF_INET;
+    std::memcpy(&in4.sin_addr, data + 4, 4);
+    std::memcpy(&in4.sin_port, data + 8, 2);
+    return addressText(origin);
+}
+
 }  // namespace
 
 std::string addressText(const sockaddr_storage& address)
@@ -110,7 +129,7 @@ std::vector<Discovered> discoverDevices(const std::string& target,
             (device && answer.iAm.deviceInstance != *device)) {
             continue;
         }
-        answer.from = addressText(from);
+        answer.from = originOf(buffer.data(), length, from);
         if (std::none_of(found.begin(), found.end(),
                          [&](const Discovered& seen) { return sameAnswer(seen, answer); })) {
             found.push_back(std::move(answer));

@@ -13,7 +13,8 @@
 // time-out, from any address.
 namespace bacnet {
 
-// An I-Am and the address it came from ("192.0.2.10:47808").
+// An I-Am and the address it came from ("192.0.2.10:47808"): for one a
+// BBMD forwarded, the originating address the Forwarded-NPDU carries.
 struct Discovered {
     IAm iAm;
     std::string from;

@@ -74,6 +74,22 @@ TEST(DiscoverDevices, ForOneDeviceListsThatDeviceOnly)
     EXPECT_EQ(found[0].iAm.deviceInstance, 1002u);
 }
 
+// An I-Am a BBMD forwarded names the device's own B/IP address,
+// 192.0.2.10:47808, not the BBMD's.
+TEST(DiscoverDevices, AForwardedIAmNamesItsOrigin)
+{
+    UdpResponder responder([](const Requests&) {
+        return std::vector<Outgoing>{
+            {forwarded("C0 00 02 0A BA C0", "01 00 10 00 C4 02 00 03 E9 22 05 C4 91 03 22 03 E7")}};
+    });
+    const std::vector<Discovered> found =
+        discoverDevices(responder.peer(), std::nullopt, kTimeoutMs);
+    responder.finish();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].iAm.deviceInstance, 1001u);
+    EXPECT_EQ(found[0].from, "192.0.2.10:47808");
+}
+
 TEST(DiscoverDevices, NobodyAnsweringIsAnEmptyList)
 {
     EXPECT_TRUE(discoverDevices(closedLoopbackPeer(), std::nullopt, 200).empty());
