@@ -39,6 +39,39 @@ const char* const kObjectTypes[] = {
     "multi-state-value",
 };
 
+const char* const kEventStates[] = {
+    "normal", "fault", "offnormal", "high-limit", "low-limit", "life-safety-alarm",
+};
+
+// 11 is reserved.
+const char* const kReliabilities[] = {
+    "no-fault-detected",
+    "no-sensor",
+    "over-range",
+    "under-range",
+    "open-loop",
+    "shorted-loop",
+    "no-output",
+    "unreliable-other",
+    "process-error",
+    "multi-state-fault",
+    "configuration-error",
+    nullptr,
+    "communication-failure",
+    "member-fault",
+    "monitored-object-fault",
+    "tripped",
+    "lamp-failure",
+    "activation-failure",
+    "renew-dhcp-failure",
+    "renew-fd-registration-failure",
+    "restart-auto-negotiation-failure",
+    "restart-failure",
+    "proprietary-command-failure",
+    "faults-listed",
+    "referenced-object-fault",
+};
+
 const char* const kErrorClasses[] = {
     "device", "object", "property", "resources", "security", "services", "vt", "communication",
 };
@@ -249,6 +282,16 @@ std::string abortReasonName(std::uint32_t reason)
 std::string segmentationName(std::uint32_t segmentation)
 {
     return lookup(kSegmentations, segmentation);
+}
+
+std::string eventStateName(std::uint32_t eventState)
+{
+    return lookup(kEventStates, eventState);
+}
+
+std::string reliabilityName(std::uint32_t reliability)
+{
+    return lookup(kReliabilities, reliability);
 }
 
 std::string unitsName(std::uint32_t units)

@@ -85,6 +85,13 @@ bool skipNetworkAddress(ByteReader& reader, bool allowBroadcast)
            (addressLength > 0 || allowBroadcast) && reader.skip(addressLength);
 }
 
+// SNET(2), SLEN(1, not zero), SADR(SLEN).
+bool readSourceAddress(ByteReader& reader, std::uint32_t& network, std::uint8_t& addressLength)
+{
+    return reader.readBigEndian(2, network) && reader.readByte(addressLength) &&
+           addressLength > 0 && reader.skip(addressLength);
+}
+
 }  // namespace
 
 bool frameApdu(const std::uint8_t* data, std::size_t length, Frame& frame, DatagramFault& fault)
@@ -110,8 +117,11 @@ bool frameApdu(const std::uint8_t* data, std::size_t length, Frame& frame, Datag
     }
     const bool hasDestination = (control & kNpduDestinationPresent) != 0;
     const bool hasSource = (control & kNpduSourcePresent) != 0;
+    std::uint32_t sourceNetwork = 0;
+    std::uint8_t sourceAddressLength = 0;
     if ((hasDestination && !skipNetworkAddress(reader, true)) ||
-        (hasSource && !skipNetworkAddress(reader, false)) || (hasDestination && !reader.skip(1))) {
+        (hasSource && !readSourceAddress(reader, sourceNetwork, sourceAddressLength)) ||
+        (hasDestination && !reader.skip(1))) {
         return refuse(fault, truncated(length));
     }
     if (reader.atEnd()) {
@@ -123,6 +133,11 @@ bool frameApdu(const std::uint8_t* data, std::size_t length, Frame& frame, Datag
     frame.bvlcFunction = function;
     frame.expectingReply = (control & kNpduExpectingReply) != 0;
     frame.routed = hasSource;
+    frame.sourceNetwork = static_cast<std::uint16_t>(sourceNetwork);
+    frame.sourceAddressLength = sourceAddressLength;
+    // SADR ends where the hop count (with DNET) or the APDU begins.
+    frame.sourceAddress =
+        hasSource ? frame.apdu - (hasDestination ? 1 : 0) - sourceAddressLength : nullptr;
     return true;
 }
 

@@ -29,8 +29,15 @@ AddressList resolve(const std::string& host, std::uint16_t port)
     addrinfo* result = nullptr;
     const int status = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result);
     if (status != 0) {
-        throw std::runtime_error("cannot resolve BACnet peer " + host + ": " +
-                                 gai_strerror(status));
+        const std::string message =
+            "cannot resolve BACnet peer " + host + ": " + gai_strerror(status);
+        // A name the resolver answered "no such name" for is a bad name; a
+        // resolver that could not be asked is the network's failure.
+        if (status == EAI_NONAME || status == EAI_FAMILY || status == EAI_ADDRFAMILY ||
+            status == EAI_NODATA) {
+            throw UnresolvedPeer(message);
+        }
+        throw std::runtime_error(message);
     }
     return AddressList(result, &freeaddrinfo);
 }

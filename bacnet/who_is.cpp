@@ -1,5 +1,7 @@
 #include "bacnet/who_is.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "bacnet/app_value.h"
@@ -12,10 +14,10 @@ namespace {
 
 constexpr std::uint32_t kMaxSegmentation = 3;
 constexpr std::uint32_t kMaxVendorId = 0xFFFF;
+constexpr std::uint8_t kGlobalNetwork = 0xFF;  // DNET 0xFFFF, both octets
+constexpr std::uint8_t kHopCount = 255;
 
-}  // namespace
-
-std::vector<std::uint8_t> encodeWhoIs(std::optional<std::uint32_t> device)
+std::vector<std::uint8_t> whoIsApdu(std::optional<std::uint32_t> device)
 {
     std::vector<std::uint8_t> apdu = {kUnconfirmedRequest, kWhoIsService};
     if (device) {
@@ -25,7 +27,37 @@ std::vector<std::uint8_t> encodeWhoIs(std::optional<std::uint32_t> device)
         appendContextUnsigned(apdu, 0, *device);
         appendContextUnsigned(apdu, 1, *device);
     }
-    return wrapUnicast(apdu, false);
+    return apdu;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeWhoIs(std::optional<std::uint32_t> device)
+{
+    return wrapUnicast(whoIsApdu(device), false);
+}
+
+std::vector<std::uint8_t> encodeDiscoveryWhoIs(std::optional<std::uint32_t> device, bool broadcast)
+{
+    const std::vector<std::uint8_t> apdu = whoIsApdu(device);
+    const std::size_t length = 10 + apdu.size();
+    // BVLC(4), NPDU version and control, DNET 0xFFFF, DLEN 0, hop count.
+    const std::uint8_t header[] = {
+        kBvlcType,
+        broadcast ? kBvlcOriginalBroadcast : kBvlcOriginalUnicast,
+        static_cast<std::uint8_t>(length >> 8),
+        static_cast<std::uint8_t>(length),
+        kNpduVersion,
+        kNpduDestinationPresent,
+        kGlobalNetwork,
+        kGlobalNetwork,
+        0,
+        kHopCount,
+    };
+    std::vector<std::uint8_t> out(length);
+    std::copy(std::begin(header), std::end(header), out.begin());
+    std::copy(apdu.begin(), apdu.end(), out.begin() + sizeof header);
+    return out;
 }
 
 bool decodeIAm(const std::uint8_t* data, std::size_t length, IAm& iAm)
@@ -55,6 +87,8 @@ bool decodeIAm(const std::uint8_t* data, std::size_t length, IAm& iAm)
     iAm.maxApduLength = maxApdu.unsignedValue;
     iAm.segmentation = segmentation.unsignedValue;
     iAm.vendorId = static_cast<std::uint16_t>(vendor.unsignedValue);
+    iAm.sourceNetwork = frame.sourceNetwork;
+    iAm.sourceAddress.assign(frame.sourceAddress, frame.sourceAddress + frame.sourceAddressLength);
     return true;
 }
 

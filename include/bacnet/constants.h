@@ -48,11 +48,14 @@ constexpr std::uint8_t kContextClass = 0x08;
 // Object types and properties the driver and the probe read.
 constexpr std::uint16_t kAnalogInputType = 0;
 constexpr std::uint16_t kDeviceObjectType = 8;
+constexpr std::uint32_t kPropertyEventState = 36;
 constexpr std::uint32_t kPropertyMaxApduLength = 62;
+constexpr std::uint32_t kPropertyObjectList = 76;
 constexpr std::uint32_t kPropertyModelName = 70;
 constexpr std::uint32_t kPropertyObjectName = 77;
 constexpr std::uint32_t kPropertyOutOfService = 81;
 constexpr std::uint32_t kPropertyPresentValue = 85;
+constexpr std::uint32_t kPropertyReliability = 103;
 constexpr std::uint32_t kPropertySegmentation = 107;
 constexpr std::uint32_t kPropertyStatusFlags = 111;
 constexpr std::uint32_t kPropertyUnits = 117;

@@ -15,6 +15,10 @@ std::string errorCodeName(std::uint32_t errorCode);
 std::string rejectReasonName(std::uint32_t reason);
 std::string abortReasonName(std::uint32_t reason);
 std::string segmentationName(std::uint32_t segmentation);
+// "normal", "high-limit", ...
+std::string eventStateName(std::uint32_t eventState);
+// "no-fault-detected", "open-loop", "over-range", ...
+std::string reliabilityName(std::uint32_t reliability);
 // A small table of common engineering units ("degrees-celsius"); empty when
 // the number is not in it.
 std::string unitsName(std::uint32_t units);

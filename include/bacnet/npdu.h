@@ -20,6 +20,10 @@ struct Frame {
     std::uint8_t bvlcFunction = 0;
     bool expectingReply = false;
     bool routed = false;  // the NPDU names a source network (SNET)
+    // When routed: SNET, and SADR within the datagram.
+    std::uint16_t sourceNetwork = 0;
+    const std::uint8_t* sourceAddress = nullptr;
+    std::size_t sourceAddressLength = 0;
 };
 
 // Datagram grammar:

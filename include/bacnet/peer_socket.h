@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "bacnet/file_descriptor.h"
@@ -17,10 +18,18 @@ struct PeerSocket {
     socklen_t peerLength = 0;
 };
 
+// A host name that does not resolve: the caller's mistake more often than the
+// network's, so programs report it as a bad argument.
+class UnresolvedPeer : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Resolves `host` (BACnet/IP devices are IPv4 hosts: a name with both kinds
 // of address goes to its first IPv4 one) and opens the socket. Throws
-// std::runtime_error when the name does not resolve or the socket cannot be
-// opened or bound.
+// UnresolvedPeer (a std::runtime_error) when the resolver says the name has
+// no address, and std::runtime_error when the resolver cannot be asked or the
+// socket cannot be opened or bound.
 PeerSocket openPeerSocket(const std::string& host, std::uint16_t port);
 
 // The same for a peer text as parsePeer accepts it. Throws

@@ -19,17 +19,27 @@ namespace bacnet {
 // 4194303.
 std::vector<std::uint8_t> encodeWhoIs(std::optional<std::uint32_t> device);
 
+// The same Who-Is for discovery: to every network (DNET 0xFFFF, hop count
+// 255), so that routers pass it on, as an Original-Broadcast-NPDU when
+// `broadcast`, else as an Original-Unicast-NPDU to one address.
+std::vector<std::uint8_t> encodeDiscoveryWhoIs(std::optional<std::uint32_t> device, bool broadcast);
+
 struct IAm {
     std::uint32_t deviceInstance = 0;
     std::uint32_t maxApduLength = 0;
     std::uint32_t segmentation = 0;  // 0 both, 1 transmit, 2 receive, 3 none
     std::uint16_t vendorId = 0;
+    // Through a router: the source network and MAC address its NPDU names
+    // (SNET, SADR); 0 and empty when the device is on the local network.
+    std::uint16_t sourceNetwork = 0;
+    std::vector<std::uint8_t> sourceAddress;
 };
 
 // I-Am grammar (unconfirmed request 10, service choice 00), application-tagged:
 //   10 00 ObjectIdentifier(device, instance 0..4194302) Unsigned(max APDU length accepted)
 //         Enumerated(segmentation supported, 0..3) Unsigned(vendor id, 0..65535)
-// and nothing after; unicast, broadcast or forwarded. Returns false, leaving
+// and nothing after; unicast, broadcast or forwarded, with SNET/SADR when
+// routed. Returns false, leaving
 // `iAm` alone, for anything else. Reads no byte at or beyond data[length].
 bool decodeIAm(const std::uint8_t* data, std::size_t length, IAm& iAm);
 

@@ -78,6 +78,14 @@ std::string rowOf(const std::vector<std::string>& out, unsigned instance)
     return "";
 }
 
+Json::Value parseJson(const std::vector<std::string>& lines);
+
+// A JSON text written in a test.
+Json::Value parsed(const std::string& text)
+{
+    return parseJson({text});
+}
+
 Json::Value parseJson(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -119,6 +127,21 @@ TEST_F(ProbeTest, ReadsTheNinePresentValuesTheSimulatorServes)
     }
     EXPECT_EQ(json["verdict"]["exitCode"].asInt(), run.status->code);
 }
+
+// The columns of the input table.
+constexpr std::size_t kColumns = 10;
+enum Column : std::size_t {
+    kInstance,
+    kName,
+    kUnits,
+    kFlags,
+    kOutOfService,
+    kEventState,
+    kReliability,
+    kValue,
+    kMs,
+    kCheck
+};
 
 // Columns of a table row: the cells are separated by two spaces or more,
 // and a name holds single spaces only.
@@ -183,14 +206,17 @@ void expectDeviceLines(const ProbeRun& run, const Json::Value& device)
 void expectHealthyRow(const ProbeRun& run, const DescribedInput& input)
 {
     const std::vector<std::string> cells = cellsOf(rowOf(run.out, input.instance));
-    ASSERT_EQ(cells.size(), 7u) << input.instance << "\n" << run.text();
-    EXPECT_EQ(cells[1], input.name) << run.text();
-    EXPECT_EQ(cells[2], input.units) << run.text();
-    EXPECT_EQ(cells[3], "----") << run.text();
-    EXPECT_EQ(cells[4], "no") << run.text();
-    EXPECT_NE(cells[5].find_first_of("0123456789"), std::string::npos) << run.text();
-    EXPECT_EQ(cells[5].find('('), std::string::npos) << run.text();  // "80 (Unsigned)"
-    EXPECT_EQ(cells[6], "ok") << run.text();
+    ASSERT_EQ(cells.size(), kColumns) << input.instance << "\n" << run.text();
+    EXPECT_EQ(cells[kName], input.name) << run.text();
+    EXPECT_EQ(cells[kUnits], input.units) << run.text();
+    EXPECT_EQ(cells[kFlags], "----") << run.text();
+    EXPECT_EQ(cells[kOutOfService], "no") << run.text();
+    EXPECT_EQ(cells[kEventState], "normal") << run.text();
+    EXPECT_EQ(cells[kReliability], "no-fault-detected") << run.text();
+    EXPECT_NE(cells[kValue].find_first_of("0123456789"), std::string::npos) << run.text();
+    EXPECT_EQ(cells[kValue].find('('), std::string::npos) << run.text();  // "80 (Unsigned)"
+    EXPECT_NE(cells[kMs].find('.'), std::string::npos) << run.text();     // "0.4"
+    EXPECT_EQ(cells[kCheck], "ok") << run.text();
 }
 
 // The default description: a controller that can serve the driver.
@@ -291,22 +317,24 @@ TEST_F(ProbeMarkedTest, MarksTheThreeInputsAndExits1)
     expectDeviceLines(run, description_["device"]);
 
     const std::vector<std::string> missing = cellsOf(rowOf(run.out, missing_));
-    const std::vector<std::string> expectedMissing = {
-        std::to_string(missing_), "-", "-", "-", "-", "-", "MISSING"};
-    EXPECT_EQ(missing, expectedMissing) << run.text();
+    ASSERT_EQ(missing.size(), kColumns) << run.text();
+    for (std::size_t column = kName; column < kMs; ++column) {
+        EXPECT_EQ(missing[column], "-") << column << "\n" << run.text();
+    }
+    EXPECT_EQ(missing[kCheck], "MISSING") << run.text();
 
     const std::vector<std::string> outOfService = cellsOf(rowOf(run.out, outOfService_));
-    ASSERT_EQ(outOfService.size(), 7u) << run.text();
-    EXPECT_EQ(outOfService[3], "---S") << run.text();
-    EXPECT_EQ(outOfService[4], "yes") << run.text();
-    EXPECT_EQ(outOfService[6], "OUT OF SERVICE") << run.text();
+    ASSERT_EQ(outOfService.size(), kColumns) << run.text();
+    EXPECT_EQ(outOfService[kFlags], "---S") << run.text();
+    EXPECT_EQ(outOfService[kOutOfService], "yes") << run.text();
+    EXPECT_EQ(outOfService[kCheck], "OUT OF SERVICE") << run.text();
 
     const std::vector<std::string> notReal = cellsOf(rowOf(run.out, notReal_));
-    ASSERT_EQ(notReal.size(), 7u) << run.text();
-    EXPECT_EQ(notReal[3], "----") << run.text();
-    EXPECT_EQ(notReal[4], "no") << run.text();
-    EXPECT_NE(notReal[5].find(" (Unsigned)"), std::string::npos) << run.text();
-    EXPECT_EQ(notReal[6], "NOT REAL") << run.text();
+    ASSERT_EQ(notReal.size(), kColumns) << run.text();
+    EXPECT_EQ(notReal[kFlags], "----") << run.text();
+    EXPECT_EQ(notReal[kOutOfService], "no") << run.text();
+    EXPECT_NE(notReal[kValue].find(" (Unsigned)"), std::string::npos) << run.text();
+    EXPECT_EQ(notReal[kCheck], "NOT REAL") << run.text();
 
     const std::vector<DescribedInput> rows = healthy();
     EXPECT_EQ(rows.size(), 6u);
@@ -372,6 +400,188 @@ TEST_F(ProbeMarkedTest, TheJsonReportMarksTheSameInputs)
     EXPECT_EQ(json["verdict"]["exitCode"].asInt(), 1) << run.text();
 }
 
+// The simulator's example descriptions, each the default device with one
+// input that is not healthy: the probe's row, JSON keys, warnings or
+// problems for that input, and nothing for the other eight. The unhealthy
+// input and its reliability and event-state come from the description.
+struct JudgedCase {
+    const char* name;
+    const char* file;  // under sim/examples/
+    std::vector<std::string> args;
+    int exitCode;
+    const char* flag;   // the statusFlags key set on the input, or ""
+    bool warning;       // the mark is a warning (exit 0), not a problem
+    const char* mark;   // its key in "warnings" or "marks"
+    const char* check;  // the check cell; "FAULT" gets the reliability
+    const char* line;   // the end of its warning or problem line
+};
+
+void PrintTo(const JudgedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The description's one input with a member other than the healthy ones.
+Json::Value unhealthyInput(const Json::Value& description)
+{
+    for (const Json::Value& input : description["analogInputs"]) {
+        for (const char* member : {"reliability", "eventState", "statusFlags", "frozen"}) {
+            if (input.isMember(member)) {
+                return input;
+            }
+        }
+    }
+    ADD_FAILURE() << "no unhealthy input in " << description.toStyledString();
+    return Json::Value();
+}
+
+class ProbeJudged : public SimulatorTest, public testing::WithParamInterface<JudgedCase> {};
+
+TEST_P(ProbeJudged, MarksTheOneInputAndNothingElse)
+{
+    const JudgedCase& c = GetParam();
+    const std::filesystem::path file = defaultDescriptionFile().parent_path() / "examples" / c.file;
+    const Json::Value description = readJsonFile(file);
+    const Json::Value input = unhealthyInput(description);
+    const unsigned instance = input["instance"].asUInt();
+    const std::string reliability = input.get("reliability", "no-fault-detected").asString();
+    const std::string eventState = input.get("eventState", "normal").asString();
+
+    const std::string peer = startSimulator({"--description", file.string()}).address();
+    std::vector<std::string> args = {peer, "--timeout", "2000", "--retries", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProbeRun table = runProbe(args);
+    args.push_back("--json");
+    const ProbeRun json = runProbe(args);
+
+    ASSERT_TRUE(table.exitedWith(c.exitCode)) << table.text();
+    const std::vector<std::string> row = cellsOf(rowOf(table.out, instance));
+    ASSERT_EQ(row.size(), kColumns) << table.text();
+    EXPECT_EQ(row[kEventState], eventState) << table.text();
+    EXPECT_EQ(row[kReliability], reliability) << table.text();
+    const std::string check =
+        std::string(c.check) == "FAULT" ? "FAULT (" + reliability + ")" : c.check;
+    EXPECT_EQ(row[kCheck], check) << table.text();
+    const std::string section = c.warning ? "warnings" : "problems";
+    EXPECT_EQ(std::count(table.out.begin(), table.out.end(), section), 1) << table.text();
+    EXPECT_TRUE(
+        hasLineWith(table.out, "  analog-input " + std::to_string(instance) + ": " + c.line))
+        << table.text();
+
+    ASSERT_TRUE(json.exitedWith(c.exitCode)) << json.text();
+    const Json::Value document = parseJson(json.out);
+    ASSERT_EQ(document["inputs"].size(), 9u) << json.text();
+    const bool watched = !c.args.empty();
+    for (const Json::Value& reported : document["inputs"]) {
+        const bool judged = reported["instance"].asUInt() == instance;
+        EXPECT_EQ(reported["eventState"].asString(), judged ? eventState : "normal");
+        EXPECT_EQ(reported["reliability"].asString(), judged ? reliability : "no-fault-detected");
+        EXPECT_GE(reported["responseMs"].asDouble(), 0.0) << reported.toStyledString();
+        for (const char* key : {"inAlarm", "fault", "overridden", "outOfService"}) {
+            EXPECT_EQ(reported["statusFlags"][key].asBool(), judged && std::string(key) == c.flag)
+                << key << "\n"
+                << reported.toStyledString();
+        }
+        const Json::Value expected =
+            judged ? parsed(std::string("[\"") + c.mark + "\"]") : Json::Value(Json::arrayValue);
+        EXPECT_EQ(reported[c.warning ? "warnings" : "marks"], expected)
+            << reported.toStyledString();
+        EXPECT_EQ(reported[c.warning ? "marks" : "warnings"].size(), 0u)
+            << reported.toStyledString();
+        if (watched) {
+            EXPECT_EQ(reported["changed"].asBool(), !judged) << reported.toStyledString();
+        } else {
+            EXPECT_FALSE(reported.isMember("changed"));
+        }
+    }
+    EXPECT_EQ(document["verdict"]["exitCode"].asInt(), c.exitCode);
+}
+
+const JudgedCase kJudged[] = {
+    {"overridden",
+     "overridden.json",
+     {},
+     0,
+     "overridden",
+     true,
+     "overridden",
+     "OVERRIDDEN",
+     "overridden (status-flags): the present-value is not the sensor's"},
+    {"fault",
+     "fault.json",
+     {},
+     1,
+     "fault",
+     false,
+     "fault",
+     "FAULT",
+     "in fault (status-flags; reliability open-loop)"},
+    {"high_limit",
+     "high-limit.json",
+     {},
+     0,
+     "inAlarm",
+     true,
+     "event-state",
+     "EVENT-STATE",
+     "event-state high-limit"},
+    // The curve moves between two reads a second or more apart; the frozen
+    // input does not.
+    {"frozen",
+     "frozen.json",
+     {"--watch", "2"},
+     0,
+     "",
+     true,
+     "unchanged",
+     "UNCHANGED",
+     "present-value unchanged after 2 s"},
+};
+INSTANTIATE_TEST_SUITE_P(Probe, ProbeJudged, testing::ValuesIn(kJudged),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every input one instance up: each missing input names its neighbours in
+// the object-list, and the note names the offset.
+TEST_F(ProbeTest, AnOffByOneMappingIsNamed)
+{
+    const std::filesystem::path file =
+        defaultDescriptionFile().parent_path() / "examples" / "off-by-one.json";
+    std::vector<unsigned> described;
+    const Json::Value description = readJsonFile(file);
+    for (const Json::Value& input : description["analogInputs"]) {
+        described.push_back(input["instance"].asUInt());
+    }
+    ASSERT_EQ(described.size(), 9u);
+    const std::string peer = startSimulator({"--description", file.string()}).address();
+    const ProbeRun run = runProbe({peer, "--timeout", "2000", "--retries", "1", "--json"});
+    ASSERT_TRUE(run.exitedWith(1)) << run.text();
+    const Json::Value document = parseJson(run.out);
+    ASSERT_EQ(document["inputs"].size(), 9u) << run.text();
+    for (Json::ArrayIndex k = 0; k < 9; ++k) {
+        const Json::Value& input = document["inputs"][k];
+        EXPECT_EQ(input["marks"], parsed(R"(["missing"])")) << input.toStyledString();
+        Json::Value nearest(Json::arrayValue);
+        for (unsigned instance : described) {
+            const unsigned wanted = input["instance"].asUInt();
+            const bool below = instance < wanted &&
+                               std::none_of(described.begin(), described.end(),
+                                            [&](unsigned i) { return i > instance && i < wanted; });
+            const bool above = instance > wanted &&
+                               std::none_of(described.begin(), described.end(),
+                                            [&](unsigned i) { return i < instance && i > wanted; });
+            if (below || above) {
+                nearest.append(static_cast<Json::Int>(instance));  // as parsed
+            }
+        }
+        EXPECT_EQ(input["nearestInstances"], nearest) << input.toStyledString();
+    }
+    EXPECT_EQ(std::count(document["notes"].begin(), document["notes"].end(),
+                         "each missing input has an analog input at its instance +1: the "
+                         "controller's points may be mapped off by 1"),
+              1)
+        << run.text();
+}
+
 // Holds for any simulator: an input whose present-value answers with an
 // Error is marked and the verdict is 1.
 TEST_F(ProbeTest, AnInputAnsweringWithAnErrorIsMarked)
@@ -383,6 +593,72 @@ TEST_F(ProbeTest, AnInputAnsweringWithAnErrorIsMarked)
     EXPECT_TRUE(
         hasLineWith(run.out, "analog-input 22229: present-value unreadable: Error property/other"))
         << run.text();
+}
+
+// A directed Who-Is: the simulator on the local network, and behind its
+// virtual router (SNET and SADR in the I-Am), each listed with its address.
+struct DiscoveryCase {
+    const char* name;
+    std::vector<std::string> simulatorArgs;
+    unsigned instance;
+    Json::Value snet;  // null when local
+    Json::Value sadr;
+};
+
+void PrintTo(const DiscoveryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ProbeDiscovery : public SimulatorTest, public testing::WithParamInterface<DiscoveryCase> {};
+
+TEST_P(ProbeDiscovery, ListsTheSimulatorInTheTableAndTheJson)
+{
+    const DiscoveryCase& c = GetParam();
+    if (!c.snet.isNull() && !simulatorTakes("--dnet")) {
+        GTEST_SKIP() << "needs the simulator's --dnet";
+    }
+    const std::string peer = startSimulator(c.simulatorArgs).address();
+    const ProbeRun table = runProbe({"--discover", peer, "--timeout", "1000"});
+    const ProbeRun json = runProbe({"--discover", peer, "--timeout", "1000", "--json"});
+    ASSERT_TRUE(table.exitedWith(0)) << table.text();
+    const std::vector<std::string> expected = {std::to_string(c.instance),
+                                               peer,
+                                               c.snet.isNull() ? "-" : c.snet.asString(),
+                                               c.sadr.isNull() ? "-" : c.sadr.asString(),
+                                               "999",
+                                               "1476",
+                                               "no-segmentation"};
+    EXPECT_EQ(cellsOf(rowOf(table.out, c.instance)), expected) << table.text();
+    EXPECT_TRUE(hasLineWith(table.out, "1 device answered (exit 0)")) << table.text();
+
+    ASSERT_TRUE(json.exitedWith(0)) << json.text();
+    const Json::Value document = parseJson(json.out);
+    ASSERT_EQ(document["devices"].size(), 1u) << json.text();
+    const Json::Value& device = document["devices"][0];
+    EXPECT_EQ(device["deviceInstance"].asUInt(), c.instance);
+    EXPECT_EQ(device["address"].asString(), peer);
+    EXPECT_EQ(device["snet"], c.snet) << json.text();
+    EXPECT_EQ(device["sadr"], c.sadr) << json.text();
+    EXPECT_EQ(device["vendorId"].asUInt(), 999u);
+    EXPECT_EQ(device["maxApduLength"].asUInt(), 1476u);
+    EXPECT_EQ(device["segmentation"].asString(), "no-segmentation");
+    EXPECT_EQ(document["exitCode"].asInt(), 0);
+}
+
+const DiscoveryCase kDiscoveries[] = {
+    {"local", {}, 1001, Json::Value(), Json::Value()},
+    {"routed", {"--dnet", "5", "--dadr", "0c", "--device-id", "2002"}, 2002, 5, "0c"},
+};
+INSTANTIATE_TEST_SUITE_P(Probe, ProbeDiscovery, testing::ValuesIn(kDiscoveries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProbeDiscoveryWithoutPeer, NoAnswerExits1)
+{
+    const ProbeRun run =
+        runProbe({"--discover", bacnet::test::closedLoopbackPeer(), "--timeout", "300"}, 15s);
+    ASSERT_TRUE(run.exitedWith(1)) << run.text();
+    EXPECT_TRUE(hasLineWith(run.out, "no device answered (exit 1)")) << run.text();
 }
 
 TEST(ProbeWithoutPeer, AClosedPortIsNoAnswerAndExits1)
@@ -420,6 +696,10 @@ TEST_P(ProbeBadArguments, Exit2WithAMessage)
     EXPECT_TRUE(run.out.empty()) << run.text();
 }
 
+// A label longer than 63 octets: the resolver refuses the name without
+// asking a name server, so no datagram leaves the machine.
+const std::string kUnresolvableName = std::string(70, 'a') + ".invalid:47808";
+
 const BadArgumentsCase kBadArguments[] = {
     {"no_address", {}, "missing ADDRESS:PORT"},
     {"bad_port", {"127.0.0.1:70000"}, "port must be a number from 1 to 65535"},
@@ -427,6 +707,8 @@ const BadArgumentsCase kBadArguments[] = {
     {"bad_retries", {"127.0.0.1:47808", "--retries", "x"}, "retries"},
     {"bad_device", {"127.0.0.1:47808", "--device", "4194303"}, "--device must be from 0"},
     {"unknown_option", {"127.0.0.1:47808", "--write-property"}, "unrecognised option"},
+    {"unresolvable_name", {kUnresolvableName}, "cannot resolve BACnet peer"},
+    {"unresolvable_discovery", {"--discover", kUnresolvableName}, "cannot resolve BACnet peer"},
 };
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeBadArguments, ::testing::ValuesIn(kBadArguments),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -436,6 +718,24 @@ TEST(ProbeHelp, PrintsTheUsageAndExits0)
     const ProbeRun run = runProbe({"--help"}, 15s);
     ASSERT_TRUE(run.exitedWith(0)) << run.text();
     EXPECT_TRUE(hasLineWith(run.out, "usage: duzoriz-probe ADDRESS:PORT")) << run.text();
+}
+
+// The same line as the runner's: the program's name and the project version.
+TEST(ProbeVersion, PrintsTheProgramAndTheRunnersVersion)
+{
+    const ProbeRun probe = runProbe({"--version"}, 15s);
+    ChildProcess::Options options;
+    options.argv = {DUZORIZ_HOST_PATH, "--version"};
+    ChildProcess host(options);
+    ASSERT_TRUE(probe.exitedWith(0)) << probe.text();
+    const auto status = host.wait(15s);
+    ASSERT_TRUE(status && status->exited && status->code == 0);
+    const std::vector<std::string> hostLines = host.lines(ChildProcess::Stream::Out);
+    ASSERT_EQ(hostLines.size(), 1u);
+    ASSERT_EQ(probe.out.size(), 1u) << probe.text();
+    EXPECT_EQ(probe.out[0].rfind("duzoriz-probe ", 0), 0u) << probe.text();
+    EXPECT_EQ(probe.out[0].substr(std::string("duzoriz-probe ").size()),
+              hostLines[0].substr(std::string("duzoriz-host ").size()));
 }
 
 }  // namespace

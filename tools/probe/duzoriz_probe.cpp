@@ -5,10 +5,48 @@
 #include <string>
 #include <vector>
 
+#include "bacnet/discovery.h"
 #include "bacnet/exchange.h"
+#include "bacnet/peer_socket.h"
+#include "duzoriz_version.h"
+#include "probe_discover.h"
 #include "probe_gather.h"
 #include "probe_options.h"
 #include "probe_report.h"
+
+namespace {
+
+int discover(const probe::ProbeOptions& options)
+{
+    probe::Discovery discovery;
+    discovery.target = options.peer;
+    discovery.timeoutMs = options.timeoutMs;
+    discovery.devices = bacnet::discoverDevices(options.peer, options.device, options.timeoutMs);
+    if (options.json) {
+        std::cout << probe::jsonText(probe::renderDiscoveryJson(discovery));
+    } else {
+        std::cout << probe::renderDiscoveryTable(discovery);
+    }
+    std::cout.flush();
+    return probe::discoveryExitCode(discovery);
+}
+
+int probeController(const probe::ProbeOptions& options)
+{
+    bacnet::Exchange exchange(options.peer, options.timeoutMs, options.retries);
+    const probe::Report report =
+        probe::gatherReport(exchange, options.peer, options.device, options.watchSeconds);
+    const probe::Verdict verdict = probe::judge(report);
+    if (options.json) {
+        std::cout << probe::jsonText(probe::renderJson(report, verdict));
+    } else {
+        std::cout << probe::renderTable(report, verdict);
+    }
+    std::cout.flush();
+    return verdict.exitCode;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,17 +61,15 @@ int main(int argc, char** argv)
         std::cout << probe::helpText();
         return 0;
     }
+    if (options.version) {
+        std::cout << "duzoriz-probe " << DUZORIZ_VERSION << "\n";
+        return 0;
+    }
     try {
-        bacnet::Exchange exchange(options.peer, options.timeoutMs, options.retries);
-        const probe::Report report = probe::gatherReport(exchange, options.peer, options.device);
-        const probe::Verdict verdict = probe::judge(report);
-        if (options.json) {
-            std::cout << probe::jsonText(probe::renderJson(report, verdict));
-        } else {
-            std::cout << probe::renderTable(report, verdict);
-        }
-        std::cout.flush();
-        return verdict.exitCode;
+        return options.discover ? discover(options) : probeController(options);
+    } catch (const bacnet::UnresolvedPeer& e) {
+        std::cerr << "duzoriz-probe: " << e.what() << std::endl;
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "duzoriz-probe: " << e.what() << std::endl;
         return 1;

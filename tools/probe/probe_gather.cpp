@@ -1,5 +1,9 @@
 #include "probe_gather.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "bacnet/codec.h"
 #include "bacnet/constants.h"
 #include "bacnet/read_outcome.h"
@@ -10,6 +14,10 @@ namespace probe {
 namespace {
 
 using bacnet::Exchange;
+
+// Elements of an object-list read one by one at most: a few seconds on a
+// site network.
+constexpr std::uint32_t kMostObjectListElements = 2000;
 
 class Gatherer {
 public:
@@ -45,7 +53,7 @@ public:
     // Reads one property; `object` is the object the reply named (for the
     // wildcard device, the device's own).
     Reading read(std::uint16_t objectType, std::uint32_t instance, std::uint32_t property,
-                 bacnet::ObjectId* object = nullptr)
+                 bacnet::ObjectId* object = nullptr, std::uint32_t arrayIndex = bacnet::kArrayAll)
     {
         Reading reading;
         if (stopped()) {
@@ -53,9 +61,10 @@ public:
             return reading;
         }
         const bacnet::ReadPropertyRequest request{nextInvokeId_++, objectType, instance, property,
-                                                  bacnet::kArrayAll};
+                                                  arrayIndex};
         bacnet::ReadPropertyReply reply;
         bacnet::ReadOutcome unusable;
+        const auto started = std::chrono::steady_clock::now();
         const Exchange::Outcome outcome = exchange_.run(
             bacnet::encodeReadProperty(request), [&](const std::uint8_t* data, std::size_t n) {
                 reply = bacnet::decodeReadPropertyReply(data, n, request);
@@ -68,7 +77,11 @@ public:
             if (object != nullptr) {
                 *object = reply.object;
             }
-            return fromReply(reply, request.invokeId);
+            reading = fromReply(reply, request.invokeId);
+            reading.responseMs = std::chrono::duration<double, std::milli>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count();
+            return reading;
         }
         if (outcome.failure.kind == bacnet::ReadOutcome::Kind::Timeout) {
             reading.status = Reading::Status::TimedOut;
@@ -182,10 +195,52 @@ void readDevice(Gatherer& gatherer, Report& report)
     }
 }
 
+// The object-list, whole, or element by element when the whole does not
+// come in one reply (a large controller's list needs segments, which the
+// probe does not accept).
+Reading readObjectList(Gatherer& gatherer, std::uint32_t device)
+{
+    const std::uint16_t deviceType = bacnet::kDeviceObjectType;
+    const Reading whole = gatherer.read(deviceType, device, kObjectList);
+    if (whole.status == Reading::Status::Values || whole.status == Reading::Status::TimedOut ||
+        whole.status == Reading::Status::Failed || whole.status == Reading::Status::NotRead) {
+        return whole;
+    }
+    const Reading count = gatherer.read(deviceType, device, kObjectList, nullptr, 0);
+    const std::optional<std::uint32_t> length = unsignedOf(count);
+    if (!length || *length > kMostObjectListElements) {
+        return whole;
+    }
+    Reading list;
+    list.status = Reading::Status::Values;
+    for (std::uint32_t index = 1; index <= *length; ++index) {
+        const Reading element = gatherer.read(deviceType, device, kObjectList, nullptr, index);
+        if (element.status != Reading::Status::Values) {
+            return element;
+        }
+        list.values.insert(list.values.end(), element.values.begin(), element.values.end());
+    }
+    return list;
+}
+
+// Waits, then reads again each present-value that was a REAL.
+void watch(Gatherer& gatherer, Report& report, int seconds)
+{
+    report.watchSeconds = seconds;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    for (InputReport& input : report.inputs) {
+        if (realOf(input.presentValue)) {
+            input.presentValueAgain = gatherer.read(kAnalogInput, input.instance, kPresentValue);
+        } else {
+            skip(input.presentValueAgain, "the first present-value was no REAL");
+        }
+    }
+}
+
 }  // namespace
 
 Report gatherReport(Exchange& exchange, const std::string& peer,
-                    std::optional<std::uint32_t> device)
+                    std::optional<std::uint32_t> device, int watchSeconds)
 {
     Report report;
     report.peer = peer;
@@ -205,8 +260,8 @@ Report gatherReport(Exchange& exchange, const std::string& peer,
         const bool timedOut = input.presentValue.status == Reading::Status::TimedOut;
         if (isMissing(input.presentValue) || timedOut) {
             const std::string why = timedOut ? "present-value timed out" : "the object is missing";
-            for (Reading* reading :
-                 {&input.objectName, &input.units, &input.statusFlags, &input.outOfService}) {
+            for (Reading* reading : {&input.objectName, &input.units, &input.statusFlags,
+                                     &input.outOfService, &input.eventState, &input.reliability}) {
                 skip(*reading, why);
             }
         } else {
@@ -214,8 +269,19 @@ Report gatherReport(Exchange& exchange, const std::string& peer,
             input.units = gatherer.read(kAnalogInput, instance, kUnits);
             input.statusFlags = gatherer.read(kAnalogInput, instance, kStatusFlags);
             input.outOfService = gatherer.read(kAnalogInput, instance, kOutOfService);
+            input.eventState = gatherer.read(kAnalogInput, instance, kEventState);
+            input.reliability = gatherer.read(kAnalogInput, instance, kReliability);
         }
         report.inputs.push_back(std::move(input));
+    }
+    const bool anyMissing =
+        std::any_of(report.inputs.begin(), report.inputs.end(),
+                    [](const InputReport& i) { return isMissing(i.presentValue); });
+    if (anyMissing) {
+        report.objectList = readObjectList(gatherer, report.deviceInstance);
+    }
+    if (watchSeconds > 0 && !gatherer.stopped()) {
+        watch(gatherer, report, watchSeconds);
     }
     report.stopped = gatherer.stopReason();
     return report;

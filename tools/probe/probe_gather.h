@@ -21,11 +21,13 @@ namespace probe {
 //      vendor-identifier;
 //   3. for each of the nine analog inputs its present-value, then (unless
 //      the object is missing or its present-value timed out) object-name,
-//      units, status-flags and out-of-service.
+//      units, status-flags, out-of-service, event-state and reliability;
+//   4. when an input is missing, the Device object's object-list;
+//   5. with `watchSeconds`, after that long, each present-value again.
 // It stops early, with Report::stopped, when the peer is unreachable, the
 // socket fails, or a request times out before the peer has answered
 // anything at all. `peer` is only shown.
 Report gatherReport(bacnet::Exchange& exchange, const std::string& peer,
-                    std::optional<std::uint32_t> device);
+                    std::optional<std::uint32_t> device, int watchSeconds = 0);
 
 }  // namespace probe

@@ -14,12 +14,16 @@ namespace {
 constexpr long long kMaxDevice = 4194302;
 constexpr long long kMaxTimeoutMs = 600000;
 constexpr long long kMaxRetries = 100;
+constexpr long long kMaxWatchSeconds = 3600;
 
 po::options_description describedOptions()
 {
     po::options_description described("options");
     auto add = described.add_options();
     add("help,h", "show this help");
+    add("version", "print the version");
+    add("discover", "list the devices that answer a Who-Is sent to ADDRESS:PORT, or "
+                    "broadcast to port 47808 without it");
     add("device", po::value<long long>()->value_name("N"),
         "ask for and read the device of instance N only");
     add("json", "print the report as one JSON document");
@@ -27,6 +31,9 @@ po::options_description describedOptions()
         "milliseconds to wait for each reply (3000)");
     add("retries", po::value<long long>()->value_name("N"),
         "resends of a request without reply (3)");
+    add("watch", po::value<long long>()->value_name("SECONDS"),
+        "read every present-value again after SECONDS and warn of those that did not "
+        "change");
     return described;
 }
 
@@ -42,18 +49,32 @@ long long inRange(const po::variables_map& values, const char* name, long long l
     return value;
 }
 
+const std::string& checkedPeer(const std::string& peer)
+{
+    std::string host;
+    std::uint16_t port = 0;
+    std::string error;
+    if (!bacnet::parsePeer(peer, host, port, error)) {
+        throw UsageError("bad address " + peer + ": " + error);
+    }
+    return peer;
+}
+
 }  // namespace
 
 const char* const kUsage =
-    "usage: duzoriz-probe ADDRESS:PORT [--device N] [--json] [--timeout MS] [--retries N]";
+    "usage: duzoriz-probe ADDRESS:PORT [--device N] [--json] [--timeout MS] [--retries N] "
+    "[--watch SECONDS]\n"
+    "       duzoriz-probe --discover [ADDRESS:PORT] [--device N] [--json] [--timeout MS]";
 
 std::string helpText()
 {
     std::ostringstream out;
     out << kUsage << "\n"
         << "Reads a BACnet/IP controller the way duzoriz.so polls it (Who-Is, ReadProperty\n"
-        << "only) and tells whether it can serve the driver: exit 0 if it can, 1 if not,\n"
-        << "2 for bad arguments.\n"
+        << "only) and tells whether it can serve the driver: exit 0 if it can (warnings\n"
+        << "listed), 1 if not, 2 for bad arguments. With --discover it lists the devices\n"
+        << "that answer a Who-Is: exit 0 if any did, 1 if none.\n"
         << describedOptions();
     return out.str();
 }
@@ -74,19 +95,24 @@ ProbeOptions parseProbeOptions(const std::vector<std::string>& args)
         throw UsageError(e.what());
     }
     ProbeOptions options;
-    if (values.count("help") != 0) {
-        options.help = true;
+    if (values.count("help") != 0 || values.count("version") != 0) {
+        options.help = values.count("help") != 0;
+        options.version = !options.help;
         return options;
     }
-    if (values.count("peer") == 0) {
+    options.discover = values.count("discover") != 0;
+    if (values.count("peer") == 0 && !options.discover) {
         throw UsageError("missing ADDRESS:PORT of the controller");
     }
-    options.peer = values["peer"].as<std::string>();
-    std::string host;
-    std::uint16_t port = 0;
-    std::string error;
-    if (!bacnet::parsePeer(options.peer, host, port, error)) {
-        throw UsageError("bad address " + options.peer + ": " + error);
+    if (options.discover) {
+        for (const char* name : {"retries", "watch"}) {
+            if (values.count(name) != 0) {
+                throw UsageError(std::string("--") + name + " does not go with --discover");
+            }
+        }
+    }
+    if (values.count("peer") != 0) {
+        options.peer = checkedPeer(values["peer"].as<std::string>());
     }
     if (values.count("device") != 0) {
         options.device = static_cast<std::uint32_t>(inRange(values, "device", 0, kMaxDevice));
@@ -97,6 +123,9 @@ ProbeOptions parseProbeOptions(const std::vector<std::string>& args)
     }
     if (values.count("retries") != 0) {
         options.retries = static_cast<int>(inRange(values, "retries", 0, kMaxRetries));
+    }
+    if (values.count("watch") != 0) {
+        options.watchSeconds = static_cast<int>(inRange(values, "watch", 1, kMaxWatchSeconds));
     }
     return options;
 }

@@ -10,11 +10,15 @@ namespace probe {
 
 struct ProbeOptions {
     std::string peer;                     // ADDRESS:PORT as parsePeer accepts it
+    bool discover = false;                // --discover: list the devices that answer a Who-Is
+                                          // sent to `peer`, or broadcast when `peer` is empty
     std::optional<std::uint32_t> device;  // --device N: 0..4194302
     bool json = false;
     int timeoutMs = 3000;  // --timeout MS: 1..600000
     int retries = 3;       // --retries N: 0..100
+    int watchSeconds = 0;  // --watch SECONDS: 1..3600; 0 reads each present-value once
     bool help = false;
+    bool version = false;
 };
 
 // A bad command line; the message is one line without the program's name.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <sstream>
 
 #include <json/writer.h>
@@ -31,6 +34,18 @@ std::string shortest(Number value)
     char buffer[64];
     const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
+}
+
+constexpr std::uint32_t kErrorClassProperty = 2;
+constexpr std::uint32_t kUnknownProperty = 32;
+constexpr std::uint32_t kNoFaultDetected = 0;
+constexpr std::uint32_t kEventStateNormal = 0;
+constexpr std::uint32_t kEventStateFault = 1;
+
+// The same REAL, bit for bit: a NaN that stays is unchanged too.
+bool sameReal(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // One problem of one input, as a sentence's end after its subject.
@@ -119,15 +134,88 @@ std::string flagsProblem(const Reading& reading)
     return bits < 4 ? "is a BitString of " + std::to_string(bits) + " bits, expected 4" : "";
 }
 
-InputVerdict judgeInput(const InputReport& input, std::vector<Finding>& problems,
-                        std::vector<Finding>& notes)
+// Findings of one input, in three lists.
+struct Findings {
+    std::vector<Finding> problems;
+    std::vector<Finding> warnings;
+    std::vector<Finding> notes;
+};
+
+// The reliability's name, when it is one Enumerated.
+std::optional<std::string> reliabilityText(const InputReport& input)
+{
+    const std::optional<std::uint32_t> reliability = enumeratedOf(input.reliability);
+    return reliability ? std::optional<std::string>(bacnet::reliabilityName(*reliability))
+                       : std::nullopt;
+}
+
+bool isUnknownProperty(const Reading& reading)
+{
+    return reading.status == Reading::Status::Error && reading.errorClass == kErrorClassProperty &&
+           reading.errorCode == kUnknownProperty;
+}
+
+// The fault flag, or a reliability other than no-fault-detected.
+void judgeFault(const InputReport& input, const std::function<void(Mark, std::string)>& mark)
+{
+    const std::optional<StatusFlags> status = flagsOf(input.statusFlags);
+    const std::optional<std::uint32_t> reliability = enumeratedOf(input.reliability);
+    const bool flagged = status && status->fault;
+    const bool unreliable = reliability && *reliability != kNoFaultDetected;
+    if (!flagged && !unreliable) {
+        return;
+    }
+    std::string why = flagged ? "status-flags" : "";
+    if (unreliable) {
+        why += (why.empty() ? "" : "; ") + std::string("reliability ") +
+               bacnet::reliabilityName(*reliability);
+    }
+    mark(Mark::Fault, "in fault (" + why + ")");
+}
+
+// Overridden and a non-normal event-state: the value serves the driver but
+// may not be the sensor's or may be in alarm.
+void judgeWarnings(const InputReport& input, int watchSeconds, const InputVerdict& verdict,
+                   const std::function<void(Mark, std::string)>& warn)
+{
+    const std::optional<StatusFlags> status = flagsOf(input.statusFlags);
+    if (status && status->overridden) {
+        warn(Mark::Overridden, "overridden (status-flags): the present-value is not the sensor's");
+    }
+    const std::optional<std::uint32_t> eventState = enumeratedOf(input.eventState);
+    const bool faultShown =
+        std::find(verdict.marks.begin(), verdict.marks.end(), Mark::Fault) != verdict.marks.end();
+    if (eventState && *eventState != kEventStateNormal &&
+        !(*eventState == kEventStateFault && faultShown)) {
+        warn(Mark::EventState, "event-state " + bacnet::eventStateName(*eventState));
+    }
+    if (watchSeconds <= 0 || input.presentValueAgain.status == Reading::Status::NotRead) {
+        return;
+    }
+    const std::string after = " after " + std::to_string(watchSeconds) + " s";
+    const std::optional<float> first = realOf(input.presentValue);
+    const std::optional<float> again = realOf(input.presentValueAgain);
+    if (!again) {
+        warn(Mark::Unchanged, "present-value read again" + after + " " +
+                                  problemOf(input.presentValueAgain, AppTag::Real));
+    } else if (first && sameReal(*first, *again)) {
+        warn(Mark::Unchanged, "present-value unchanged" + after);
+    }
+}
+
+InputVerdict judgeInput(const InputReport& input, int watchSeconds, Findings& findings)
 {
     InputVerdict verdict;
-    const auto mark = [&](Mark m, const std::string& text) {
+    std::vector<Finding>& notes = findings.notes;
+    const auto mark = [&](Mark m, std::string text) {
         if (std::find(verdict.marks.begin(), verdict.marks.end(), m) == verdict.marks.end()) {
             verdict.marks.push_back(m);
         }
-        problems.push_back({input.instance, text});
+        findings.problems.push_back({input.instance, std::move(text)});
+    };
+    const auto warn = [&](Mark m, std::string text) {
+        verdict.warnings.push_back(m);
+        findings.warnings.push_back({input.instance, std::move(text)});
     };
     const Reading& value = input.presentValue;
     if (value.status == Reading::Status::Error && value.errorClass == bacnet::kErrorClassObject) {
@@ -153,8 +241,16 @@ InputVerdict judgeInput(const InputReport& input, std::vector<Finding>& problems
     if (booleanOf(input.outOfService).value_or(false) || (status && status->outOfService)) {
         mark(Mark::OutOfService, "out of service");
     }
-    if (status && status->fault) {
-        mark(Mark::Fault, "in fault (status-flags)");
+    judgeFault(input, mark);
+    judgeWarnings(input, watchSeconds, verdict, warn);
+    const std::string eventState = problemOf(input.eventState, AppTag::Enumerated);
+    if (!eventState.empty() && attempted(input.eventState)) {
+        notes.push_back({input.instance, "event-state " + eventState});
+    }
+    const std::string reliability = problemOf(input.reliability, AppTag::Enumerated);
+    if (!reliability.empty() && attempted(input.reliability) &&
+        !isUnknownProperty(input.reliability)) {
+        notes.push_back({input.instance, "reliability " + reliability});
     }
     const std::string name = problemOf(input.objectName, AppTag::CharacterString);
     if (!name.empty() && attempted(input.objectName)) {
@@ -169,8 +265,27 @@ InputVerdict judgeInput(const InputReport& input, std::vector<Finding>& problems
 
 // Column contents of one input's row.
 struct Row {
-    std::string instance, name, units, flags, outOfService, value, check;
+    std::string instance, name, units, flags, outOfService, eventState, reliability, value, ms,
+        check;
 };
+
+// "0.4": tenths of a millisecond.
+std::string millisText(double ms)
+{
+    char buffer[32];
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof buffer, ms, std::chars_format::fixed, 1);
+    return std::string(buffer, result.ptr);
+}
+
+std::string enumeratedCell(const Reading& reading, std::string (*name)(std::uint32_t))
+{
+    const std::optional<std::uint32_t> value = enumeratedOf(reading);
+    if (value) {
+        return name(*value);
+    }
+    return isUnknownProperty(reading) ? "-" : "?";
+}
 
 std::string flagsCell(const Reading& reading)
 {
@@ -223,6 +338,8 @@ Row rowOf(const InputReport& input, const InputVerdict& verdict)
         std::find(verdict.marks.begin(), verdict.marks.end(), Mark::Missing) != verdict.marks.end();
     if (missing) {
         row.name = row.units = row.flags = row.outOfService = row.value = "-";
+        row.eventState = row.reliability = "-";
+        row.ms = input.presentValue.responseMs ? millisText(*input.presentValue.responseMs) : "-";
     } else {
         row.name = printable(textOf(input.objectName).value_or("?"));
         const std::optional<std::uint32_t> units = enumeratedOf(input.units);
@@ -230,9 +347,20 @@ Row rowOf(const InputReport& input, const InputVerdict& verdict)
         row.flags = flagsCell(input.statusFlags);
         const std::optional<bool> outOfService = booleanOf(input.outOfService);
         row.outOfService = outOfService ? (*outOfService ? "yes" : "no") : "?";
+        row.eventState = enumeratedCell(input.eventState, bacnet::eventStateName);
+        row.reliability = enumeratedCell(input.reliability, bacnet::reliabilityName);
         row.value = presentValueCell(input.presentValue);
+        row.ms = input.presentValue.responseMs ? millisText(*input.presentValue.responseMs) : "-";
     }
     for (Mark mark : verdict.marks) {
+        std::string text = markText(mark);
+        const std::optional<std::uint32_t> reliability = enumeratedOf(input.reliability);
+        if (mark == Mark::Fault && reliability && *reliability != kNoFaultDetected) {
+            text += " (" + bacnet::reliabilityName(*reliability) + ")";
+        }
+        row.check += (row.check.empty() ? "" : ", ") + text;
+    }
+    for (Mark mark : verdict.warnings) {
         row.check += (row.check.empty() ? "" : ", ") + markText(mark);
     }
     if (row.check.empty()) {
@@ -251,12 +379,12 @@ std::size_t displayWidth(const std::string& text)
 
 void writeRows(std::ostream& out, const std::vector<Row>& rows)
 {
-    const std::size_t columns = 7;
+    const std::size_t columns = 10;
     std::vector<std::size_t> widths(columns, 0);
     const auto cells = [](const Row& row) {
-        return std::vector<const std::string*>{&row.instance, &row.name,         &row.units,
-                                               &row.flags,    &row.outOfService, &row.value,
-                                               &row.check};
+        return std::vector<const std::string*>{
+            &row.instance,   &row.name,        &row.units, &row.flags, &row.outOfService,
+            &row.eventState, &row.reliability, &row.value, &row.ms,    &row.check};
     };
     for (const Row& row : rows) {
         const auto texts = cells(row);
@@ -345,7 +473,7 @@ void addError(Json::Value& errors, const char* key, const std::string& problem)
     }
 }
 
-Json::Value inputJson(const InputReport& input, const InputVerdict& verdict)
+Json::Value inputJson(const InputReport& input, const InputVerdict& verdict, int watchSeconds)
 {
     Json::Value json(Json::objectValue);
     json["instance"] = input.instance;
@@ -372,9 +500,32 @@ Json::Value inputJson(const InputReport& input, const InputVerdict& verdict)
         json["presentValue"]["type"] = bacnet::appTagName(value.values[0].tag);
         json["presentValue"]["value"] = valueJson(value.values[0]);
     }
+    const std::optional<std::uint32_t> eventState = enumeratedOf(input.eventState);
+    json["eventState"] = eventState ? Json::Value(bacnet::eventStateName(*eventState))
+                                    : Json::Value(Json::nullValue);
+    const std::optional<std::string> reliability = reliabilityText(input);
+    json["reliability"] = reliability ? Json::Value(*reliability) : Json::Value(Json::nullValue);
+    json["responseMs"] = value.responseMs ? Json::Value(std::round(*value.responseMs * 10) / 10)
+                                          : Json::Value(Json::nullValue);
+    if (watchSeconds > 0) {
+        const std::optional<float> first = realOf(value);
+        const std::optional<float> again = realOf(input.presentValueAgain);
+        json["changed"] =
+            first && again ? Json::Value(!sameReal(*first, *again)) : Json::Value(Json::nullValue);
+    }
     json["marks"] = Json::Value(Json::arrayValue);
     for (Mark mark : verdict.marks) {
         json["marks"].append(markKey(mark));
+    }
+    json["warnings"] = Json::Value(Json::arrayValue);
+    for (Mark mark : verdict.warnings) {
+        json["warnings"].append(markKey(mark));
+    }
+    if (!verdict.nearest.empty()) {
+        json["nearestInstances"] = Json::Value(Json::arrayValue);
+        for (std::uint32_t instance : verdict.nearest) {
+            json["nearestInstances"].append(instance);
+        }
     }
     Json::Value errors(Json::objectValue);
     addError(errors, "presentValue", problemOf(value, AppTag::Real));
@@ -382,6 +533,8 @@ Json::Value inputJson(const InputReport& input, const InputVerdict& verdict)
     addError(errors, "units", problemOf(input.units, AppTag::Enumerated));
     addError(errors, "statusFlags", flagsProblem(input.statusFlags));
     addError(errors, "outOfService", problemOf(input.outOfService, AppTag::Boolean));
+    addError(errors, "eventState", problemOf(input.eventState, AppTag::Enumerated));
+    addError(errors, "reliability", problemOf(input.reliability, AppTag::Enumerated));
     json["errors"] = errors;
     return json;
 }
@@ -460,8 +613,49 @@ std::string markText(Mark mark)
         return "FAULT";
     case Mark::Unchecked:
         return "UNCHECKED";
+    case Mark::Overridden:
+        return "OVERRIDDEN";
+    case Mark::EventState:
+        return "EVENT-STATE";
+    case Mark::Unchanged:
+        return "UNCHANGED";
     }
     return "?";
+}
+
+bool isWarning(Mark mark)
+{
+    return mark == Mark::Overridden || mark == Mark::EventState || mark == Mark::Unchanged;
+}
+
+std::vector<std::uint32_t> analogInputsOf(const Reading& objectList)
+{
+    std::vector<std::uint32_t> instances;
+    if (objectList.status != Reading::Status::Values) {
+        return instances;
+    }
+    for (const AppValue& value : objectList.values) {
+        if (value.tag == AppTag::ObjectIdentifier && value.object.type == kAnalogInput) {
+            instances.push_back(value.object.instance);
+        }
+    }
+    std::sort(instances.begin(), instances.end());
+    instances.erase(std::unique(instances.begin(), instances.end()), instances.end());
+    return instances;
+}
+
+std::vector<std::uint32_t> nearestTo(const std::vector<std::uint32_t>& instances,
+                                     std::uint32_t instance)
+{
+    std::vector<std::uint32_t> nearest;
+    const auto above = std::upper_bound(instances.begin(), instances.end(), instance);
+    if (above != instances.begin() && *(above - 1) < instance) {
+        nearest.push_back(*(above - 1));
+    }
+    if (above != instances.end()) {
+        nearest.push_back(*above);
+    }
+    return nearest;
 }
 
 std::string markKey(Mark mark)
@@ -479,17 +673,102 @@ std::string markKey(Mark mark)
         return "fault";
     case Mark::Unchecked:
         return "unchecked";
+    case Mark::Overridden:
+        return "overridden";
+    case Mark::EventState:
+        return "event-state";
+    case Mark::Unchanged:
+        return "unchanged";
     }
     return "?";
+}
+
+// An offset d such that every missing input's instance + d is an analog
+// input of the object-list: the mapping off by d.
+std::optional<long long> commonOffset(const Report& report, const Verdict& verdict,
+                                      const std::vector<std::uint32_t>& instances)
+{
+    std::vector<std::uint32_t> missing;
+    for (std::size_t i = 0; i < report.inputs.size(); ++i) {
+        if (!verdict.inputs[i].nearest.empty()) {
+            missing.push_back(report.inputs[i].instance);
+        } else if (std::find(verdict.inputs[i].marks.begin(), verdict.inputs[i].marks.end(),
+                             Mark::Missing) != verdict.inputs[i].marks.end()) {
+            return std::nullopt;
+        }
+    }
+    if (missing.size() < 2) {
+        return std::nullopt;
+    }
+    const auto has = [&](long long instance) {
+        return instance >= 0 && std::binary_search(instances.begin(), instances.end(),
+                                                   static_cast<std::uint32_t>(instance));
+    };
+    for (std::uint32_t candidate : nearestTo(instances, missing.front())) {
+        const long long offset =
+            static_cast<long long>(candidate) - static_cast<long long>(missing.front());
+        if (std::all_of(missing.begin(), missing.end(), [&](std::uint32_t instance) {
+                return has(static_cast<long long>(instance) + offset);
+            })) {
+            return offset;
+        }
+    }
+    return std::nullopt;
+}
+
+// Where the missing inputs' neighbours are, from the object-list.
+void judgeMissing(const Report& report, Verdict& verdict)
+{
+    const std::vector<std::uint32_t> instances = analogInputsOf(report.objectList);
+    bool anyMissing = false;
+    for (std::size_t i = 0; i < report.inputs.size(); ++i) {
+        InputVerdict& input = verdict.inputs[i];
+        if (std::find(input.marks.begin(), input.marks.end(), Mark::Missing) == input.marks.end()) {
+            continue;
+        }
+        anyMissing = true;
+        input.nearest = nearestTo(instances, report.inputs[i].instance);
+        std::string list;
+        for (std::uint32_t instance : input.nearest) {
+            list += (list.empty() ? "" : " and ") + std::to_string(instance);
+        }
+        if (!list.empty()) {
+            verdict.notes.push_back(
+                "analog-input " + std::to_string(report.inputs[i].instance) +
+                " is missing; the object-list's nearest analog inputs: " + list);
+        }
+    }
+    if (!anyMissing || report.objectList.status == Reading::Status::NotRead) {
+        return;
+    }
+    if (const std::optional<long long> offset = commonOffset(report, verdict, instances)) {
+        verdict.notes.push_back("each missing input has an analog input at its instance " +
+                                std::string(*offset > 0 ? "+" : "") + std::to_string(*offset) +
+                                ": the controller's points may be mapped off by " +
+                                std::to_string(*offset > 0 ? *offset : -*offset));
+    }
+    const std::string problem = report.objectList.status == Reading::Status::Values
+                                    ? std::string()
+                                    : problemOf(report.objectList, AppTag::ObjectIdentifier);
+    if (!problem.empty()) {
+        verdict.notes.push_back("object-list " + problem +
+                                ": the analog inputs the controller has are not known");
+    } else if (instances.empty()) {
+        verdict.notes.push_back("the object-list holds no analog input");
+    }
 }
 
 Verdict judge(const Report& report)
 {
     Verdict verdict;
-    std::vector<Finding> problems;
-    std::vector<Finding> notes;
+    Findings findings;
+    std::vector<Finding>& problems = findings.problems;
+    std::vector<Finding>& notes = findings.notes;
     for (const InputReport& input : report.inputs) {
-        verdict.inputs.push_back(judgeInput(input, problems, notes));
+        verdict.inputs.push_back(judgeInput(input, report.watchSeconds, findings));
+    }
+    for (const std::string& line : groupByText(findings.warnings)) {
+        verdict.warnings.push_back(line);
     }
     if (!report.stopped.empty()) {
         verdict.problems.push_back(report.stopped);
@@ -512,6 +791,7 @@ Verdict judge(const Report& report)
     for (const std::string& line : groupByText(notes)) {
         verdict.notes.push_back(line);
     }
+    judgeMissing(report, verdict);
     verdict.exitCode = verdict.problems.empty() ? 0 : 1;
     return verdict;
 }
@@ -594,17 +874,23 @@ std::string renderTable(const Report& report, const Verdict& verdict)
     if (!report.inputs.empty()) {
         out << "\nanalog inputs\n";
         std::vector<Row> rows = {{"instance", "object-name", "units", "flags", "out-of-service",
-                                  "present-value", "check"}};
+                                  "event-state", "reliability", "present-value", "ms", "check"}};
         for (std::size_t i = 0; i < report.inputs.size(); ++i) {
             rows.push_back(rowOf(report.inputs[i], verdict.inputs.at(i)));
         }
         writeRows(out, rows);
         out << "  flags: A in-alarm, F fault, O overridden, S out-of-service;"
-               " ? unreadable, - missing object\n";
+               " ? unreadable, - missing object or property; ms: the present-value's reply\n";
     }
     if (!verdict.problems.empty()) {
         out << "\nproblems\n";
         for (const std::string& line : verdict.problems) {
+            out << "  " << printable(line) << "\n";
+        }
+    }
+    if (!verdict.warnings.empty()) {
+        out << "\nwarnings\n";
+        for (const std::string& line : verdict.warnings) {
             out << "  " << printable(line) << "\n";
         }
     }
@@ -614,9 +900,13 @@ std::string renderTable(const Report& report, const Verdict& verdict)
             out << "  " << printable(line) << "\n";
         }
     }
+    const std::size_t warnings = verdict.warnings.size();
     out << "\nverdict: "
-        << (verdict.exitCode == 0 ? "the controller can serve the driver"
-                                  : "the controller cannot serve the driver")
+        << (verdict.exitCode != 0 ? "the controller cannot serve the driver"
+            : warnings == 0
+                ? "the controller can serve the driver"
+                : "the controller can serve the driver, with " + std::to_string(warnings) +
+                      (warnings == 1 ? " warning" : " warnings"))
         << " (exit " << verdict.exitCode << ")\n";
     return out.str();
 }
@@ -659,11 +949,19 @@ Json::Value renderJson(const Report& report, const Verdict& verdict)
     json["device"] = device;
     json["inputs"] = Json::Value(Json::arrayValue);
     for (std::size_t i = 0; i < report.inputs.size(); ++i) {
-        json["inputs"].append(inputJson(report.inputs[i], verdict.inputs.at(i)));
+        json["inputs"].append(
+            inputJson(report.inputs[i], verdict.inputs.at(i), report.watchSeconds));
     }
     json["problems"] = Json::Value(Json::arrayValue);
     for (const std::string& line : verdict.problems) {
         json["problems"].append(line);
+    }
+    json["warnings"] = Json::Value(Json::arrayValue);
+    for (const std::string& line : verdict.warnings) {
+        json["warnings"].append(line);
+    }
+    if (report.watchSeconds > 0) {
+        json["watchSeconds"] = report.watchSeconds;
     }
     json["notes"] = Json::Value(Json::arrayValue);
     for (const std::string& line : verdict.notes) {

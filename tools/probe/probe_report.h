@@ -29,6 +29,9 @@ constexpr std::uint32_t kOutOfService = bacnet::kPropertyOutOfService;
 constexpr std::uint32_t kPresentValue = bacnet::kPropertyPresentValue;
 constexpr std::uint32_t kStatusFlags = bacnet::kPropertyStatusFlags;
 constexpr std::uint32_t kUnits = bacnet::kPropertyUnits;
+constexpr std::uint32_t kEventState = bacnet::kPropertyEventState;
+constexpr std::uint32_t kReliability = bacnet::kPropertyReliability;
+constexpr std::uint32_t kObjectList = bacnet::kPropertyObjectList;
 constexpr std::uint32_t kVendorName = bacnet::kPropertyVendorName;
 
 // The Device object's properties that stand in for an I-Am.
@@ -53,6 +56,9 @@ struct Reading {
     std::uint32_t errorClass = 0;
     std::uint32_t errorCode = 0;
     std::string reason;  // unless Values: e.g. "Error property/unknown-property"
+    // From the first request sent to the reply taken, resends included;
+    // empty without a reply.
+    std::optional<double> responseMs;
 };
 
 struct InputReport {
@@ -62,6 +68,10 @@ struct InputReport {
     Reading units;
     Reading statusFlags;
     Reading outOfService;
+    Reading eventState;
+    Reading reliability;
+    // With a watch: present-value read again after Report::watchSeconds.
+    Reading presentValueAgain;
 };
 
 struct Report {
@@ -79,6 +89,9 @@ struct Report {
     Reading segmentation;
     Reading vendorId;
     std::vector<InputReport> inputs;  // the nine, in the order of kInputInstances
+    int watchSeconds = 0;             // 0: each present-value read once
+    // When an input is missing: the Device object's object-list.
+    Reading objectList;
     // Why the probe stopped before reading everything (the peer never
     // answered, or is unreachable); the inputs hold what it attempted.
     std::string stopped;
@@ -113,16 +126,35 @@ enum class Mark {
     OutOfService,  // out-of-service TRUE, or the status flag
     Fault,         // status-flags fault bit
     Unchecked,     // status-flags or out-of-service not readable as such
+    // Warnings: the input serves the driver, but its value may mislead.
+    Overridden,  // status-flags overridden
+    EventState,  // event-state other than normal
+    Unchanged,   // the same present-value after the watch
 };
 
-// "MISSING", "UNREADABLE", "NOT REAL", "OUT OF SERVICE", "FAULT", "UNCHECKED"
+// Whether the mark leaves the input serving the driver.
+bool isWarning(Mark mark);
+
+// "MISSING", "UNREADABLE", "NOT REAL", "OUT OF SERVICE", "FAULT", "UNCHECKED",
+// "OVERRIDDEN", "EVENT-STATE", "UNCHANGED"
 std::string markText(Mark mark);
-// "missing", "unreadable", "not-real", "out-of-service", "fault", "unchecked"
+// "missing", "unreadable", "not-real", "out-of-service", "fault", "unchecked",
+// "overridden", "event-state", "unchanged"
 std::string markKey(Mark mark);
 
 struct InputVerdict {
-    std::vector<Mark> marks;  // empty: the input serves the driver
+    std::vector<Mark> marks;     // none: the input serves the driver
+    std::vector<Mark> warnings;  // it does, but see these
+    // A missing input: the analog-input instances of the object-list next
+    // to it, below and above.
+    std::vector<std::uint32_t> nearest;
 };
+
+// The analog-input instances of an object-list reading, in ascending order.
+std::vector<std::uint32_t> analogInputsOf(const Reading& objectList);
+// The nearest of `instances` (ascending) below and above `instance`.
+std::vector<std::uint32_t> nearestTo(const std::vector<std::uint32_t>& instances,
+                                     std::uint32_t instance);
 
 // Exit-code rules:
 //   0  every one of the nine inputs answers its present-value with a REAL,
@@ -130,13 +162,18 @@ struct InputVerdict {
 //      readable, it is not out of service (property or flag) and its fault
 //      flag is clear;
 //   1  otherwise, and when the probe stopped early (no answer at all, an
-//      unreachable peer).
+//      unreachable peer). A reliability other than no-fault-detected is a
+//      fault as the flag is.
+// Warnings leave the exit code 0: an overridden input, an event-state other
+// than normal, a present-value the watch found unchanged or could not read
+// again.
 // object-name, units, the Device object's names and the I-Am only inform:
 // the driver does not need them, so they are notes, not problems.
 struct Verdict {
     int exitCode = 1;
     std::vector<InputVerdict> inputs;   // one per report input
     std::vector<std::string> problems;  // what makes the exit code 1
+    std::vector<std::string> warnings;  // what an integrator should look at
     std::vector<std::string> notes;     // worth knowing, not failing
 };
 

@@ -18,6 +18,7 @@ struct FrameCase {
     std::uint8_t function = kBvlcOriginalUnicast;
     bool expectingReply = false;
     bool routed = false;
+    std::string source = "";  // when routed: "SNET/SADR"
 };
 
 void PrintTo(const FrameCase& c, std::ostream* out)
@@ -47,6 +48,12 @@ TEST_P(UnwrapApdu, FindsTheApduOrRefuses)
     EXPECT_EQ(frame.bvlcFunction, c.function);
     EXPECT_EQ(frame.expectingReply, c.expectingReply);
     EXPECT_EQ(frame.routed, c.routed);
+    const std::string source =
+        frame.routed
+            ? std::to_string(frame.sourceNetwork) + "/" +
+                  toHex(Bytes(frame.sourceAddress, frame.sourceAddress + frame.sourceAddressLength))
+            : "";
+    EXPECT_EQ(source, c.source);
 }
 
 const Bytes kPlain = unicast("01 00 10 00 C4 02 00 03 E9");
@@ -59,11 +66,15 @@ const FrameCase kFrames[] = {
     // B/IP address 192.168.1.10:47808 of the original sender.
     {"forwarded", forwarded("C0 A8 01 0A BA C0 ", "01 00 10 00"), true, "1000", kBvlcForwardedNpdu},
     // SNET 5, SLEN 1, SADR 2A.
-    {"source", unicast("01 08 00 05 01 2A 10 00"), true, "1000", kBvlcOriginalUnicast, false, true},
+    {"source", unicast("01 08 00 05 01 2A 10 00"), true, "1000", kBvlcOriginalUnicast, false, true,
+     "5/2a"},
     // DNET FFFF, DLEN 0 (broadcast), hop count FF.
     {"destination_broadcast", unicast("01 20 FF FF 00 FF 10 00"), true, "1000"},
     {"destination_and_source", unicast("01 28 00 07 02 01 02 00 05 01 2A FF 10 00"), true, "1000",
-     kBvlcOriginalUnicast, false, true},
+     kBvlcOriginalUnicast, false, true, "5/2a"},
+    // SNET 258, SADR of six octets (a B/IP address behind the router).
+    {"source_of_six_octets", unicast("01 08 01 02 06 C0 A8 01 0A BA C0 10 00"), true, "1000",
+     kBvlcOriginalUnicast, false, true, "258/c0a8010abac0"},
     {"empty", Bytes{}, false, ""},
     {"bvlc_only", unicast(""), false, ""},
     {"no_apdu", unicast("01 00"), false, ""},

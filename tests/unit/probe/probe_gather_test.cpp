@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -59,6 +61,17 @@ std::string rowOf(const std::string& table, std::uint32_t instance)
     return table.substr(start + 1, table.find('\n', start + 1) - start - 1);
 }
 
+// The ms cell of an input: the time its present-value took, in tenths.
+std::string msOf(const InputReport& input)
+{
+    EXPECT_TRUE(input.presentValue.responseMs);
+    const double ms = input.presentValue.responseMs.value_or(-1);
+    EXPECT_GE(ms, 0.0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", ms);
+    return text;
+}
+
 TEST(GatherReport, HealthyDeviceServesTheDriver)
 {
     const ProbeRun run = probeOf(healthyDevice());
@@ -84,21 +97,23 @@ TEST(GatherReport, HealthyDeviceServesTheDriver)
     }
 
     // A Who-Is for any device first, then only reads: three of the Device
-    // object, five of each input.
-    ASSERT_EQ(run.requests.size(), 1u + 3u + 9u * 5u);
+    // object, seven of each input.
+    ASSERT_EQ(run.requests.size(), 1u + 3u + 9u * 7u);
     EXPECT_TRUE(run.requests[0].whoIs);
     EXPECT_FALSE(run.requests[0].low);
     EXPECT_EQ(readsOf(run.requests, 8, 1001), 3u);
     for (std::uint32_t instance : kInputInstances) {
-        EXPECT_EQ(readsOf(run.requests, 0, instance), 5u) << instance;
+        EXPECT_EQ(readsOf(run.requests, 0, instance), 7u) << instance;
     }
 
     EXPECT_NE(run.table.find("device 1001 at 127.0.0.1:"), std::string::npos) << run.table;
     EXPECT_NE(run.table.find("object-name  Plant room controller"), std::string::npos);
     EXPECT_NE(run.table.find("vendor id 999, max APDU 1476, no-segmentation"), std::string::npos);
-    EXPECT_EQ(rowOf(run.table, 22220),
-              "  22220     Input 22220  degrees-celsius            ----   no              20.5"
-              "           ok");
+    EXPECT_EQ(
+        rowOf(run.table, 22220),
+        "  22220     Input 22220  degrees-celsius            ----   no              normal    "
+        "   no-fault-detected  20.5           " +
+            msOf(run.report.inputs[0]) + "  ok");
     EXPECT_NE(rowOf(run.table, 22223).find("percent-relative-humidity"), std::string::npos);
     EXPECT_NE(run.table.find("verdict: the controller can serve the driver (exit 0)"),
               std::string::npos)
@@ -165,56 +180,86 @@ const FaultyInputCase kFaultyInputs[] = {
      {Mark::OutOfService},
      "analog-input 22232: out of service",
      "24.5",
-     5},
+     7},
     {"out_of_service_property_only",
      22232,
      [](ScriptedDevice& d) { d.input(22232)[81] = boolean(true); },
      {Mark::OutOfService},
      "analog-input 22232: out of service",
      "24.5",
-     5},
+     7},
     {"fault",
      22235,
      [](ScriptedDevice& d) { d.input(22235)[111] = flags(true, true, false, false); },
      {Mark::Fault},
      "analog-input 22235: in fault (status-flags)",
      "25.5",
-     5},
+     7},
+    {"fault_with_its_reliability",
+     22235,
+     [](ScriptedDevice& d) {
+         d.input(22235)[111] = flags(false, true, false, false);
+         d.input(22235)[103] = enumerated(4);
+     },
+     {Mark::Fault},
+     "analog-input 22235: in fault (status-flags; reliability open-loop)",
+     "FAULT (open-loop)",
+     7},
+    // A reliability that names a fault is one, whatever the flag says.
+    {"reliability_without_the_flag",
+     22235,
+     [](ScriptedDevice& d) { d.input(22235)[103] = enumerated(2); },
+     {Mark::Fault},
+     "analog-input 22235: in fault (reliability over-range)",
+     "FAULT (over-range)",
+     7},
+    // The event-state fault goes with the fault: no warning besides.
+    {"event_state_fault",
+     22235,
+     [](ScriptedDevice& d) {
+         d.input(22235)[111] = flags(false, true, false, false);
+         d.input(22235)[103] = enumerated(5);
+         d.input(22235)[36] = enumerated(1);
+     },
+     {Mark::Fault},
+     "analog-input 22235: in fault (status-flags; reliability shorted-loop)",
+     "FAULT (shorted-loop)",
+     7},
     {"present_value_unsigned",
      22238,
      [](ScriptedDevice& d) { d.input(22238)[85] = values("21 05"); },
      {Mark::NotReal},
      "analog-input 22238: present-value is Unsigned, expected REAL",
      "5 (Unsigned)",
-     5},
+     7},
     {"present_value_double",
      22238,
      [](ScriptedDevice& d) { d.input(22238)[85] = values("55 08 40 35 80 00 00 00 00 00"); },
      {Mark::NotReal},
      "analog-input 22238: present-value is Double, expected REAL",
      "21.5 (Double)",
-     5},
+     7},
     {"present_value_null",
      22238,
      [](ScriptedDevice& d) { d.input(22238)[85] = values("00"); },
      {Mark::NotReal},
      "analog-input 22238: present-value is Null, expected REAL",
      "NULL (Null)",
-     5},
+     7},
     {"present_value_two_reals",
      22238,
      [](ScriptedDevice& d) { d.input(22238)[85] = values("44 41 AC 00 00 44 41 AC 00 00"); },
      {Mark::NotReal},
      "analog-input 22238: present-value is 2 values, expected one REAL",
      "2 values",
-     5},
+     7},
     {"present_value_unknown_property",
      22241,
      [](ScriptedDevice& d) { d.input(22241).erase(85); },
      {Mark::Unreadable},
      "analog-input 22241: present-value unreadable: Error property/unknown-property",
      "?",
-     5},
+     7},
     {"present_value_silent",
      22241,
      [](ScriptedDevice& d) { d.input(22241)[85] = silent(); },
@@ -229,28 +274,28 @@ const FaultyInputCase kFaultyInputs[] = {
      "analog-input 22241: present-value unreadable: reply not decodable: Unsigned of 5 octets (1 "
      "to 4 supported)",
      "?",
-     5},
+     7},
     {"status_flags_rejected",
      22244,
      [](ScriptedDevice& d) { d.input(22244)[111] = reject(9); },
      {Mark::Unchecked},
      "analog-input 22244: status-flags unreadable: Reject unrecognized-service",
      "28.5",
-     5},
+     7},
     {"status_flags_three_bits",
      22244,
      [](ScriptedDevice& d) { d.input(22244)[111] = values("82 05 00"); },
      {Mark::Unchecked},
      "analog-input 22244: status-flags is a BitString of 3 bits, expected 4",
      "28.5",
-     5},
+     7},
     {"out_of_service_unknown_property",
      22220,
      [](ScriptedDevice& d) { d.input(22220).erase(81); },
      {Mark::Unchecked},
      "analog-input 22220: out-of-service unreadable: Error property/unknown-property",
      "20.5",
-     5},
+     7},
 };
 INSTANTIATE_TEST_SUITE_P(Probe, GatherFaultyInput, testing::ValuesIn(kFaultyInputs),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -405,7 +450,7 @@ TEST(GatherReport, SegmentedReplyIsAbortedAndSaysSo)
     });
     ASSERT_NE(abort, seen.end());
     EXPECT_EQ(abort->datagram[8], 4);                    // segmentation-not-supported
-    EXPECT_EQ(readsOf(requestsOf(seen), 0, 22226), 5u);  // no resend of the name
+    EXPECT_EQ(readsOf(requestsOf(seen), 0, 22226), 7u);  // no resend of the name
 }
 
 // Replies that cannot be decoded are counted in the time-out's reason.
@@ -426,7 +471,7 @@ TEST(GatherReport, SendsOnlyWhoIsAndReadProperty)
     bacnet::Exchange exchange(responder.peer(), kTimeoutMs, 0);
     gatherReport(exchange, responder.peer(), std::nullopt);
     const std::vector<bacnet::test::Received> received = responder.finish();
-    ASSERT_EQ(received.size(), 49u);
+    ASSERT_EQ(received.size(), 67u);
     for (const bacnet::test::Received& r : received) {
         ASSERT_GE(r.datagram.size(), 8u);
         const bool whoIs = r.datagram[6] == 0x10 && r.datagram[7] == 0x08;
@@ -434,6 +479,97 @@ TEST(GatherReport, SendsOnlyWhoIsAndReadProperty)
             r.datagram.size() > 9 && r.datagram[6] == 0x00 && r.datagram[9] == 0x0C;
         EXPECT_TRUE(whoIs || readProperty) << bacnet::test::toHex(r.datagram);
     }
+}
+
+}  // namespace
+}  // namespace probe::test
+
+namespace probe::test {
+namespace {
+
+// Analog inputs `instances` and the Device object, as object-list values.
+std::string objectListHex(const std::vector<std::uint32_t>& instances)
+{
+    std::string hex;
+    for (std::uint32_t instance : instances) {
+        char octets[32];
+        std::snprintf(octets, sizeof octets, "C4 00 %02X %02X %02X ", (instance >> 16) & 0x3F,
+                      (instance >> 8) & 0xFF, instance & 0xFF);
+        hex += octets;
+    }
+    return hex + "C4 02 00 03 E9";
+}
+
+std::size_t objectListReads(const std::vector<Request>& requests)
+{
+    return static_cast<std::size_t>(std::count_if(
+        requests.begin(), requests.end(), [](const Request& r) { return r.property == 76; }));
+}
+
+// A missing input: the Device object's object-list is read once, whole, and
+// names the analog inputs next to it.
+TEST(GatherObjectList, ReadWholeForAMissingInput)
+{
+    ScriptedDevice device = healthyDevice();
+    device.objects.erase({0, 22229});
+    device.objects[{8, 1001}][76] = values(objectListHex({22220, 22228, 22230}));
+    const ProbeRun run = probeOf(device);
+    EXPECT_EQ(objectListReads(run.requests), 1u);
+    EXPECT_EQ(run.verdict.inputs.at(3).nearest, (std::vector<std::uint32_t>{22228, 22230}));
+    EXPECT_NE(run.table.find("analog-input 22229 is missing; the object-list's nearest analog "
+                             "inputs: 22228 and 22230"),
+              std::string::npos)
+        << run.table;
+}
+
+// A list too long for one reply (a segmented one, refused) is read element
+// by element: its length at index 0, then each element.
+TEST(GatherObjectList, ReadByElementWhenTheWholeIsSegmented)
+{
+    ScriptedDevice device = healthyDevice();
+    device.objects.erase({0, 22229});
+    device.objects[{8, 1001}][76] = segmented();
+    device.elements[{8, 1001, 76, 0}] = values("21 03");
+    device.elements[{8, 1001, 76, 1}] = values(objectListHex({22227}).substr(0, 15));
+    device.elements[{8, 1001, 76, 2}] = values("C4 02 00 03 E9");
+    device.elements[{8, 1001, 76, 3}] = values(objectListHex({22231}).substr(0, 15));
+    const ProbeRun run = probeOf(device);
+    std::vector<std::uint32_t> indexes;
+    for (const Request& request : run.requests) {
+        if (request.property == 76) {
+            indexes.push_back(request.arrayIndex.value_or(4294967295u));
+        }
+    }
+    EXPECT_EQ(indexes, (std::vector<std::uint32_t>{4294967295u, 0, 1, 2, 3}));
+    EXPECT_EQ(run.verdict.inputs.at(3).nearest, (std::vector<std::uint32_t>{22227, 22231}));
+}
+
+// --watch: every present-value read again after the wait; the scripted
+// device's values are fixed, so each one is unchanged: a warning, exit 0.
+TEST(GatherWatch, ReadsEveryPresentValueAgain)
+{
+    UdpResponder responder(healthyDevice().script(), kMaxRequests);
+    bacnet::Exchange exchange(responder.peer(), kTimeoutMs, 0);
+    const auto started = std::chrono::steady_clock::now();
+    const Report report = gatherReport(exchange, responder.peer(), std::nullopt, 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    const std::vector<Request> requests = requestsOf(responder.finish());
+    EXPECT_EQ(requests.size(), 1u + 3u + 9u * 7u + 9u);
+    for (std::uint32_t instance : kInputInstances) {
+        EXPECT_EQ(std::count_if(
+                      requests.begin(), requests.end(),
+                      [&](const Request& r) { return r.instance == instance && r.property == 85; }),
+                  2)
+            << instance;
+    }
+    EXPECT_EQ(report.watchSeconds, 1);
+    for (const InputReport& input : report.inputs) {
+        EXPECT_EQ(realOf(input.presentValueAgain), realOf(input.presentValue)) << input.instance;
+    }
+    const Verdict verdict = judge(report);
+    EXPECT_EQ(verdict.exitCode, 0);
+    EXPECT_EQ(verdict.warnings, std::vector<std::string>{
+                                    "all nine analog inputs: present-value unchanged after 1 s"});
 }
 
 }  // namespace

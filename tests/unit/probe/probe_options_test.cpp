@@ -18,7 +18,10 @@ TEST(ParseProbeOptions, DefaultsLikeTheRunner)
     EXPECT_FALSE(options.json);
     EXPECT_EQ(options.timeoutMs, 3000);
     EXPECT_EQ(options.retries, 3);
+    EXPECT_EQ(options.watchSeconds, 0);
+    EXPECT_FALSE(options.discover);
     EXPECT_FALSE(options.help);
+    EXPECT_FALSE(options.version);
 }
 
 TEST(ParseProbeOptions, TakesEveryOption)
@@ -45,11 +48,35 @@ TEST(ParseProbeOptions, TakesTheLimits)
     EXPECT_EQ(high.retries, 100);
 }
 
-TEST(ParseProbeOptions, HelpNeedsNoAddress)
+TEST(ParseProbeOptions, HelpAndVersionNeedNoAddress)
 {
     EXPECT_TRUE(parseProbeOptions({"--help"}).help);
     EXPECT_TRUE(parseProbeOptions({"-h"}).help);
     EXPECT_NE(helpText().find(kUsage), std::string::npos);
+    const ProbeOptions version = parseProbeOptions({"--version"});
+    EXPECT_TRUE(version.version);
+    EXPECT_FALSE(version.help);
+}
+
+TEST(ParseProbeOptions, WatchTakesItsLimits)
+{
+    EXPECT_EQ(parseProbeOptions({"127.0.0.1:1", "--watch", "1"}).watchSeconds, 1);
+    EXPECT_EQ(parseProbeOptions({"127.0.0.1:1", "--watch", "3600"}).watchSeconds, 3600);
+}
+
+// Discovery broadcasts without an address and is directed with one.
+TEST(ParseProbeOptions, DiscoverTakesAnOptionalAddress)
+{
+    const ProbeOptions broadcast = parseProbeOptions({"--discover", "--timeout", "500"});
+    EXPECT_TRUE(broadcast.discover);
+    EXPECT_EQ(broadcast.peer, "");
+    EXPECT_EQ(broadcast.timeoutMs, 500);
+    const ProbeOptions directed =
+        parseProbeOptions({"--discover", "127.0.0.1:47808", "--json", "--device", "7"});
+    EXPECT_TRUE(directed.discover);
+    EXPECT_EQ(directed.peer, "127.0.0.1:47808");
+    EXPECT_TRUE(directed.json);
+    EXPECT_EQ(directed.device, 7u);
 }
 
 struct BadCase {
@@ -95,6 +122,13 @@ const BadCase kBad[] = {
     {"retries_huge", {"127.0.0.1:1", "--retries", "101"}, "--retries must be from 0 to 100"},
     {"unknown_option", {"127.0.0.1:1", "--write"}, "unrecognised option"},
     {"json_with_value", {"127.0.0.1:1", "--json=yes"}, "json"},
+    {"watch_zero", {"127.0.0.1:1", "--watch", "0"}, "--watch must be from 1 to 3600"},
+    {"watch_huge", {"127.0.0.1:1", "--watch", "3601"}, "--watch must be from 1 to 3600"},
+    {"discover_bad_address", {"--discover", "127.0.0.1:0"}, "port must be a number"},
+    {"discover_with_watch", {"--discover", "--watch", "5"}, "--watch does not go with --discover"},
+    {"discover_with_retries",
+     {"--discover", "127.0.0.1:1", "--retries", "1"},
+     "--retries does not go with --discover"},
 };
 INSTANTIATE_TEST_SUITE_P(Probe, ParseProbeOptionsBad, testing::ValuesIn(kBad),
                          [](const auto& info) { return std::string(info.param.name); });

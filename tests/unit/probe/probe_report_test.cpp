@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -45,10 +46,22 @@ Reading failedOf(Reading::Status status, const std::string& reason)
     return reading;
 }
 
+std::string lineWith(const std::string& text, const std::string& piece)
+{
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(piece) != std::string::npos) {
+            return line;
+        }
+    }
+    return "";
+}
+
 const std::string kReal21_5 = "44 41 AC 00 00";
 const std::string kFlagsClear = "82 04 00";
 const std::string kFalse = "10";
 const std::string kTrue = "11";
+const std::string kEnumerated0 = "91 00";
 
 InputReport healthyInput(std::uint32_t instance)
 {
@@ -60,6 +73,9 @@ InputReport healthyInput(std::uint32_t instance)
     input.units = valuesOf("91 3E");
     input.statusFlags = valuesOf(kFlagsClear);
     input.outOfService = valuesOf(kFalse);
+    input.eventState = valuesOf(kEnumerated0);   // normal
+    input.reliability = valuesOf(kEnumerated0);  // no-fault-detected
+    input.presentValue.responseMs = 0.44;
     return input;
 }
 
@@ -67,7 +83,7 @@ Report healthyReport()
 {
     Report report;
     report.peer = "192.0.2.10:47808";
-    report.iAm = bacnet::IAm{1001, 1476, 3, 999};
+    report.iAm = bacnet::IAm{1001, 1476, 3, 999, 0, {}};
     report.deviceInstance = 1001;
     report.deviceName = valuesOf("73 00 43 31");  // "C1"
     report.vendorName = valuesOf("73 00 56 31");  // "V1"
@@ -216,6 +232,161 @@ const VerdictCase kVerdicts[] = {
 INSTANTIATE_TEST_SUITE_P(Verdicts, Judge, testing::ValuesIn(kVerdicts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What leaves the exit code 0 but is listed: an overridden input, an
+// event-state other than normal, a value the watch found unchanged.
+struct WarningCase {
+    const char* name;
+    std::function<void(Report&)> change;
+    std::vector<std::string> warnings;
+    std::vector<Mark> firstWarnings;  // of input 22220
+    std::string check;                // its check cell
+};
+
+void PrintTo(const WarningCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class JudgeWarnings : public testing::TestWithParam<WarningCase> {};
+
+TEST_P(JudgeWarnings, ListsThemAndExits0)
+{
+    const WarningCase& c = GetParam();
+    Report report = healthyReport();
+    c.change(report);
+    const Verdict verdict = judge(report);
+    EXPECT_EQ(verdict.exitCode, 0);
+    EXPECT_TRUE(verdict.problems.empty()) << verdict.problems.front();
+    EXPECT_EQ(verdict.warnings, c.warnings);
+    ASSERT_FALSE(verdict.inputs.empty());
+    EXPECT_TRUE(verdict.inputs[0].marks.empty());
+    EXPECT_EQ(verdict.inputs[0].warnings, c.firstWarnings);
+    const std::string table = renderTable(report, verdict);
+    EXPECT_NE(lineWith(table, "  22220 ").find("  " + c.check), std::string::npos) << table;
+    EXPECT_NE(table.find("warnings\n  " + c.warnings.front() + "\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("verdict: the controller can serve the driver, with " +
+                         std::to_string(c.warnings.size()) +
+                         (c.warnings.size() == 1 ? " warning" : " warnings") + " (exit 0)"),
+              std::string::npos)
+        << table;
+}
+
+// Every input read again after `seconds`, as `again`.
+void watchedAs(Report& report, int seconds, const std::string& again)
+{
+    report.watchSeconds = seconds;
+    for (InputReport& input : report.inputs) {
+        input.presentValueAgain = valuesOf(again);
+    }
+}
+
+const WarningCase kWarnings[] = {
+    {"overridden",
+     [](Report& r) { r.inputs[0].statusFlags = valuesOf("82 04 20"); },
+     {"analog-input 22220: overridden (status-flags): the present-value is not the sensor's"},
+     {Mark::Overridden},
+     "OVERRIDDEN"},
+    {"high_limit",
+     [](Report& r) {
+         r.inputs[0].statusFlags = valuesOf("82 04 80");
+         r.inputs[0].eventState = valuesOf("91 03");
+     },
+     {"analog-input 22220: event-state high-limit"},
+     {Mark::EventState},
+     "EVENT-STATE"},
+    {"offnormal_and_overridden",
+     [](Report& r) {
+         r.inputs[0].statusFlags = valuesOf("82 04 A0");
+         r.inputs[0].eventState = valuesOf("91 02");
+     },
+     {"analog-input 22220: overridden (status-flags): the present-value is not the sensor's",
+      "analog-input 22220: event-state offnormal"},
+     {Mark::Overridden, Mark::EventState},
+     "OVERRIDDEN, EVENT-STATE"},
+    // A NaN that stays is as frozen as any value.
+    {"all_unchanged",
+     [](Report& r) {
+         for (InputReport& input : r.inputs) {
+             input.presentValue = valuesOf("44 7F C0 00 00");
+         }
+         watchedAs(r, 5, "44 7F C0 00 00");
+     },
+     {"all nine analog inputs: present-value unchanged after 5 s"},
+     {Mark::Unchanged},
+     "UNCHANGED"},
+    {"one_unchanged",
+     [](Report& r) {
+         watchedAs(r, 5, "44 41 B0 00 00");
+         r.inputs[0].presentValueAgain = valuesOf(kReal21_5);
+     },
+     {"analog-input 22220: present-value unchanged after 5 s"},
+     {Mark::Unchanged},
+     "UNCHANGED"},
+    {"read_again_failed",
+     [](Report& r) {
+         watchedAs(r, 5, "44 41 B0 00 00");
+         r.inputs[0].presentValueAgain =
+             failedOf(Reading::Status::TimedOut, "time-out after 4 attempts of 3000 ms");
+     },
+     {"analog-input 22220: present-value read again after 5 s unreadable: time-out after 4 "
+      "attempts of 3000 ms"},
+     {Mark::Unchanged},
+     "UNCHANGED"},
+};
+INSTANTIATE_TEST_SUITE_P(Probe, JudgeWarnings, testing::ValuesIn(kWarnings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A missing input: the object-list's analog inputs next to it, and the
+// offset when every missing input has one at the same distance.
+TEST(JudgeMissing, NamesTheNearestAnalogInputsAndTheOffset)
+{
+    Report report = healthyReport();
+    std::string list;
+    for (InputReport& input : report.inputs) {
+        input.presentValue = errorOf(1, 31, "Error object/unknown-object");
+    }
+    // Analog inputs 22221, 22224, ..., 22245 and a binary input 0.
+    for (std::uint32_t instance : kInputInstances) {
+        char octets[32];
+        std::snprintf(octets, sizeof octets, "%06X", instance + 1);
+        list += std::string("C4 00 ") + octets + " ";
+    }
+    report.objectList = valuesOf(list + "C4 00 C0 00 00");
+    const Verdict verdict = judge(report);
+    EXPECT_EQ(verdict.inputs[0].nearest, (std::vector<std::uint32_t>{22221}));
+    EXPECT_EQ(verdict.inputs[1].nearest, (std::vector<std::uint32_t>{22221, 22224}));
+    EXPECT_EQ(verdict.inputs[8].nearest, (std::vector<std::uint32_t>{22242, 22245}));
+    ASSERT_EQ(verdict.notes.size(), 10u);
+    EXPECT_EQ(verdict.notes[0],
+              "analog-input 22220 is missing; the object-list's nearest analog inputs: 22221");
+    EXPECT_EQ(verdict.notes[1], "analog-input 22223 is missing; the object-list's nearest analog "
+                                "inputs: 22221 and 22224");
+    EXPECT_EQ(verdict.notes[9], "each missing input has an analog input at its instance +1: the "
+                                "controller's points may be mapped off by 1");
+}
+
+TEST(JudgeMissing, SaysWhenTheObjectListDoesNotHelp)
+{
+    Report report = healthyReport();
+    report.inputs[4].presentValue = errorOf(1, 31, "Error object/unknown-object");
+    report.objectList = failedOf(Reading::Status::Abort, "Abort segmentation-not-supported");
+    EXPECT_EQ(judge(report).notes,
+              std::vector<std::string>{"object-list unreadable: Abort segmentation-not-supported: "
+                                       "the analog inputs the controller has are not known"});
+    report.objectList = valuesOf("C4 02 00 03 E9");  // the Device object alone
+    EXPECT_EQ(judge(report).notes,
+              std::vector<std::string>{"the object-list holds no analog input"});
+}
+
+TEST(NearestTo, TakesTheNeighboursBelowAndAbove)
+{
+    const std::vector<std::uint32_t> instances = {10, 20, 30};
+    EXPECT_EQ(nearestTo(instances, 5), (std::vector<std::uint32_t>{10}));
+    EXPECT_EQ(nearestTo(instances, 15), (std::vector<std::uint32_t>{10, 20}));
+    EXPECT_EQ(nearestTo(instances, 35), (std::vector<std::uint32_t>{30}));
+    EXPECT_TRUE(nearestTo({}, 15).empty());
+}
+
 TEST(JudgeNotes, ListWhatInformsInOrder)
 {
     Report report = healthyReport();
@@ -246,7 +417,8 @@ TEST(RenderTable, HealthyReportInFull)
     std::string rows;
     for (std::uint32_t instance : kInputInstances) {
         rows += "  " + std::to_string(instance) +
-                "     Room         degrees-celsius  ----   no              21.5           ok\n";
+                "     Room         degrees-celsius  ----   no              normal       "
+                "no-fault-detected  21.5           0.4  ok\n";
     }
     EXPECT_EQ(table, "device 1001 at 192.0.2.10:47808\n"
                      "  I-Am         device 1001, vendor id 999, max APDU 1476, no-segmentation\n"
@@ -256,23 +428,13 @@ TEST(RenderTable, HealthyReportInFull)
                      "\n"
                      "analog inputs\n"
                      "  instance  object-name  units            flags  out-of-service  "
-                     "present-value  check\n" +
+                     "event-state  reliability        present-value  ms   check\n" +
                          rows +
                          "  flags: A in-alarm, F fault, O overridden, S out-of-service; ? "
-                         "unreadable, - missing object\n"
+                         "unreadable, - missing object or property; ms: the present-value's "
+                         "reply\n"
                          "\n"
                          "verdict: the controller can serve the driver (exit 0)\n");
-}
-
-std::string lineWith(const std::string& text, const std::string& piece)
-{
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(piece) != std::string::npos) {
-            return line;
-        }
-    }
-    return "";
 }
 
 TEST(RenderTable, MarksFlagsValuesAndUnits)
@@ -375,7 +537,12 @@ TEST(RenderJson, CarriesTheReportAndVerdict)
     EXPECT_FALSE(first["outOfService"].asBool());
     EXPECT_EQ(first["presentValue"]["type"].asString(), "REAL");
     EXPECT_EQ(first["presentValue"]["value"].asFloat(), 21.5f);
+    EXPECT_EQ(first["eventState"].asString(), "normal");
+    EXPECT_EQ(first["reliability"].asString(), "no-fault-detected");
+    EXPECT_DOUBLE_EQ(first["responseMs"].asDouble(), 0.4);
+    EXPECT_FALSE(first.isMember("changed"));  // no watch
     EXPECT_EQ(first["marks"].size(), 0u);
+    EXPECT_EQ(first["warnings"].size(), 0u);
     EXPECT_EQ(first["errors"].size(), 0u);
 
     const Json::Value& second = json["inputs"][1];
@@ -399,7 +566,43 @@ TEST(RenderJson, CarriesTheReportAndVerdict)
     EXPECT_FALSE(json["verdict"]["canServeDriver"].asBool());
     EXPECT_EQ(json["problems"].size(), 3u);
     EXPECT_EQ(json["notes"].size(), 1u);
+    EXPECT_EQ(json["warnings"].size(), 0u);
     EXPECT_FALSE(json.isMember("stopped"));
+    EXPECT_FALSE(json.isMember("watchSeconds"));
+}
+
+// Warnings, the watch and the nearest instances in the JSON report.
+TEST(RenderJson, CarriesWarningsTheWatchAndTheNearestInstances)
+{
+    Report report = healthyReport();
+    report.watchSeconds = 10;
+    for (InputReport& input : report.inputs) {
+        input.presentValueAgain = valuesOf("44 41 B0 00 00");  // 22.0
+    }
+    report.inputs[0].presentValueAgain = valuesOf(kReal21_5);
+    report.inputs[1].statusFlags = valuesOf("82 04 A0");  // in-alarm, overridden
+    report.inputs[1].eventState = valuesOf("91 04");      // low-limit
+    report.inputs[2].presentValue = errorOf(1, 31, "Error object/unknown-object");
+    report.inputs[2].presentValueAgain = Reading{};
+    // Analog inputs 22225 and 22228, and a Device object.
+    report.objectList = valuesOf("C4 00 00 56 D1 C4 00 00 56 D4 C4 02 00 03 E9");
+    const Json::Value json = parsed(jsonText(renderJson(report, judge(report))));
+    EXPECT_EQ(json["watchSeconds"].asInt(), 10);
+    EXPECT_FALSE(json["inputs"][0]["changed"].asBool());
+    EXPECT_EQ(json["inputs"][0]["warnings"], parsed(R"(["unchanged"])"));
+    EXPECT_TRUE(json["inputs"][1]["changed"].asBool());
+    EXPECT_TRUE(json["inputs"][1]["statusFlags"]["overridden"].asBool());
+    EXPECT_TRUE(json["inputs"][1]["statusFlags"]["inAlarm"].asBool());
+    EXPECT_EQ(json["inputs"][1]["eventState"].asString(), "low-limit");
+    EXPECT_EQ(json["inputs"][1]["warnings"], parsed(R"(["overridden", "event-state"])"));
+    EXPECT_EQ(json["inputs"][1]["marks"].size(), 0u);
+    EXPECT_TRUE(json["inputs"][2]["changed"].isNull());
+    EXPECT_EQ(json["inputs"][2]["nearestInstances"], parsed("[22225, 22228]"));
+    EXPECT_FALSE(json["inputs"][1].isMember("nearestInstances"));
+    EXPECT_EQ(json["warnings"], parsed(R"(["analog-input 22220: present-value unchanged after 10 s",
+                         "analog-input 22223: overridden (status-flags): the present-value is not the sensor's",
+                         "analog-input 22223: event-state low-limit"])"));
+    EXPECT_EQ(json["verdict"]["exitCode"].asInt(), 1);  // the missing input
 }
 
 TEST(RenderJson, StoppedReportWithoutIAm)

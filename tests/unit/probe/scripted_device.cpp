@@ -160,6 +160,13 @@ std::optional<Request> parseRequest(const Bytes& datagram)
     }
     request.objectType = static_cast<std::uint16_t>(object >> 22);
     request.instance = object & 0x3FFFFF;
+    std::uint32_t index = 0;
+    if (!reader.atEnd()) {
+        if (!readContext(reader, 2, index)) {
+            return std::nullopt;
+        }
+        request.arrayIndex = index;
+    }
     return request;
 }
 
@@ -191,6 +198,13 @@ bacnet::test::Script ScriptedDevice::script() const
             instance = device.instance;
             if (device.namesOwnInstance) {
                 answered = withObject(datagram, kDevice, device.instance);
+            }
+        }
+        if (request->arrayIndex) {
+            const auto element = device.elements.find(
+                {request->objectType, instance, request->property, *request->arrayIndex});
+            if (element != device.elements.end()) {
+                return {{bacnet::test::ackWithValuesFor(answered, element->second.valuesHex)}};
             }
         }
         const auto object = device.objects.find({request->objectType, instance});
@@ -241,6 +255,8 @@ ScriptedDevice healthyDevice()
         input[111] = flags(false, false, false, false);
         input[81] = boolean(false);
         input[85] = real(20.5f + static_cast<float>(k));
+        input[36] = enumerated(0);   // event-state normal
+        input[103] = enumerated(0);  // reliability no-fault-detected
     }
     return device;
 }

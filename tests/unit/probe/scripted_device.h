@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,7 @@ struct Request {
     std::uint16_t objectType = 0;            // ReadProperty
     std::uint32_t instance = 0;
     std::uint32_t property = 0;
+    std::optional<std::uint32_t> arrayIndex;
 };
 
 // Reads a Who-Is or a ReadProperty as the probe encodes them; empty for
@@ -67,13 +69,20 @@ struct ScriptedDevice {
     // Error property/unknown-property.
     std::map<std::pair<std::uint16_t, std::uint32_t>, std::map<std::uint32_t, Answer>> objects;
 
+    // Answers to a read with an array index, by object type, instance,
+    // property and index; a read with an index that is not here is
+    // answered as one without.
+    std::map<std::tuple<std::uint16_t, std::uint32_t, std::uint32_t, std::uint32_t>, Answer>
+        elements;
+
     std::map<std::uint32_t, Answer>& input(std::uint32_t instance);
     bacnet::test::Script script() const;
 };
 
 // Device 1001 "Plant room controller" by "Acme Controls", model "AC-9",
 // vendor id 999, max APDU 1476, no segmentation, with
-// the nine inputs in service, no flag set, present values 20.5, 21.5, ...
+// the nine inputs in service, no flag set, event-state normal, reliability
+// no-fault-detected, present values 20.5, 21.5, ...
 // and names "Input 22220", ...; the first in degrees-celsius, the second in
 // percent-relative-humidity, the others in percent.
 ScriptedDevice healthyDevice();

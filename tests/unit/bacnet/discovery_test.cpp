@@ -1,0 +1,105 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bacnet/discovery.h"
+#include "udp_responder.h"
+
+namespace bacnet::test {
+namespace {
+
+using Requests = std::vector<Bytes>;
+
+// Every case waits out the whole time-out: long enough for a loaded machine
+// to answer on loopback.
+constexpr int kTimeoutMs = 1000;
+
+// I-Am of device INSTANCE (3 octets of hex), max APDU 1476, no
+// segmentation, vendor 999, after an NPDU of `npdu`.
+Bytes iAm(const std::string& npdu, const std::string& instance)
+{
+    return unicast(npdu + " 10 00 C4 02 " + instance + " 22 05 C4 91 03 22 03 E7");
+}
+
+// A peer that answers a Who-Is with several I-Ams: device 1001 twice (once
+// more from its other port), device 1002 behind a router (SNET 5, SADR 0C),
+// a datagram that is no I-Am, and device 1001 again from the same address.
+std::vector<Outgoing> crowd(const Requests&)
+{
+    return {{iAm("01 00", "00 03 E9")},
+            {iAm("01 00", "00 03 E9"), true},
+            {iAm("01 08 00 05 01 0C", "00 03 EA")},
+            {hexBytes("81 0A 00 06 01 00")},
+            {iAm("01 00", "00 03 E9")}};
+}
+
+TEST(DiscoverDevices, ListsEachDeviceOncePerAddressAndRoute)
+{
+    UdpResponder responder(crowd);
+    const std::vector<Discovered> found =
+        discoverDevices(responder.peer(), std::nullopt, kTimeoutMs);
+    const std::vector<Received> received = responder.finish();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(toHex(received[0].datagram), toHex(hexBytes("81 0A 00 0C 01 20 FF FF 00 FF 10 08")));
+
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].iAm.deviceInstance, 1001u);
+    EXPECT_EQ(found[0].from, responder.peer());
+    EXPECT_EQ(found[0].iAm.vendorId, 999u);
+    EXPECT_EQ(found[0].iAm.maxApduLength, 1476u);
+    EXPECT_EQ(found[0].iAm.segmentation, 3u);
+    EXPECT_TRUE(found[0].iAm.sourceAddress.empty());
+    EXPECT_EQ(found[1].iAm.deviceInstance, 1001u);
+    EXPECT_NE(found[1].from, responder.peer());
+    EXPECT_EQ(found[1].from.rfind("127.0.0.1:", 0), 0u) << found[1].from;
+    EXPECT_EQ(found[2].iAm.deviceInstance, 1002u);
+    EXPECT_EQ(found[2].from, responder.peer());
+    EXPECT_EQ(found[2].iAm.sourceNetwork, 5u);
+    EXPECT_EQ(toHex(found[2].iAm.sourceAddress), "0c");
+}
+
+// With a device instance the Who-Is names it alone, and another device's
+// I-Am is not listed.
+TEST(DiscoverDevices, ForOneDeviceListsThatDeviceOnly)
+{
+    UdpResponder responder(crowd);
+    const std::vector<Discovered> found = discoverDevices(responder.peer(), 1002u, kTimeoutMs);
+    const std::vector<Received> received = responder.finish();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(toHex(received[0].datagram),
+              toHex(hexBytes("81 0A 00 12 01 20 FF FF 00 FF 10 08 0A 03 EA 1A 03 EA")));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].iAm.deviceInstance, 1002u);
+}
+
+// An I-Am a BBMD forwarded names the device's own B/IP address,
+// 192.0.2.10:47808, not the BBMD's.
+TEST(DiscoverDevices, AForwardedIAmNamesItsOrigin)
+{
+    UdpResponder responder([](const Requests&) {
+        return std::vector<Outgoing>{
+            {forwarded("C0 00 02 0A BA C0", "01 00 10 00 C4 02 00 03 E9 22 05 C4 91 03 22 03 E7")}};
+    });
+    const std::vector<Discovered> found =
+        discoverDevices(responder.peer(), std::nullopt, kTimeoutMs);
+    responder.finish();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].iAm.deviceInstance, 1001u);
+    EXPECT_EQ(found[0].from, "192.0.2.10:47808");
+}
+
+TEST(DiscoverDevices, NobodyAnsweringIsAnEmptyList)
+{
+    EXPECT_TRUE(discoverDevices(closedLoopbackPeer(), std::nullopt, 200).empty());
+}
+
+TEST(DiscoverDevices, RefusesABadTargetOrTimeout)
+{
+    EXPECT_THROW(discoverDevices("127.0.0.1:0", std::nullopt, kTimeoutMs), std::invalid_argument);
+    EXPECT_THROW(discoverDevices("127.0.0.1:47808", std::nullopt, 0), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace bacnet::test

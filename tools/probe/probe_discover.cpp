@@ -1,0 +1,111 @@
+#include "probe_discover.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "bacnet/names.h"
+#include "zozhost/hex.h"
+
+namespace probe {
+namespace {
+
+std::string targetText(const Discovery& discovery)
+{
+    return discovery.target.empty()
+               ? "the local broadcast address, port " + std::to_string(bacnet::kDiscoveryPort)
+               : discovery.target;
+}
+
+std::vector<std::string> cellsOf(const bacnet::Discovered& device)
+{
+    const bacnet::IAm& iAm = device.iAm;
+    const bool routed = !iAm.sourceAddress.empty();
+    return {std::to_string(iAm.deviceInstance),
+            device.from,
+            routed ? std::to_string(iAm.sourceNetwork) : "-",
+            routed ? host::toHex(iAm.sourceAddress) : "-",
+            std::to_string(iAm.vendorId),
+            std::to_string(iAm.maxApduLength),
+            bacnet::segmentationName(iAm.segmentation)};
+}
+
+void writeRows(std::ostream& out, const std::vector<std::vector<std::string>>& rows)
+{
+    std::vector<std::size_t> widths(rows.front().size(), 0);
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], row[i].size());
+        }
+    }
+    for (const auto& row : rows) {
+        std::string line = " ";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += " " + row[i];
+            if (i + 1 < row.size()) {
+                line += std::string(widths[i] - row[i].size() + 1, ' ');
+            }
+        }
+        out << line << "\n";
+    }
+}
+
+}  // namespace
+
+int discoveryExitCode(const Discovery& discovery)
+{
+    return discovery.devices.empty() ? 1 : 0;
+}
+
+std::string renderDiscoveryTable(const Discovery& discovery)
+{
+    std::ostringstream out;
+    out << "Who-Is to " << targetText(discovery) << ", " << discovery.timeoutMs
+        << " ms for the I-Ams\n";
+    if (!discovery.devices.empty()) {
+        std::vector<std::vector<std::string>> rows = {
+            {"device", "address", "SNET", "SADR", "vendor id", "max APDU", "segmentation"}};
+        for (const bacnet::Discovered& device : discovery.devices) {
+            rows.push_back(cellsOf(device));
+        }
+        out << "\n";
+        writeRows(out, rows);
+    }
+    const std::size_t count = discovery.devices.size();
+    out << "\n"
+        << (count == 0
+                ? std::string("no device answered")
+                : std::to_string(count) + (count == 1 ? " device" : " devices") + " answered")
+        << " (exit " << discoveryExitCode(discovery) << ")\n";
+    if (count == 0) {
+        out << "  a device that sends its I-Am as a broadcast to port " << bacnet::kDiscoveryPort
+            << " is not heard here\n";
+    }
+    return out.str();
+}
+
+Json::Value renderDiscoveryJson(const Discovery& discovery)
+{
+    Json::Value json(Json::objectValue);
+    json["target"] =
+        discovery.target.empty() ? Json::Value(Json::nullValue) : Json::Value(discovery.target);
+    json["timeoutMs"] = discovery.timeoutMs;
+    json["devices"] = Json::Value(Json::arrayValue);
+    for (const bacnet::Discovered& device : discovery.devices) {
+        const bacnet::IAm& iAm = device.iAm;
+        Json::Value entry(Json::objectValue);
+        entry["deviceInstance"] = iAm.deviceInstance;
+        entry["address"] = device.from;
+        const bool routed = !iAm.sourceAddress.empty();
+        entry["snet"] = routed ? Json::Value(iAm.sourceNetwork) : Json::Value(Json::nullValue);
+        entry["sadr"] =
+            routed ? Json::Value(host::toHex(iAm.sourceAddress)) : Json::Value(Json::nullValue);
+        entry["vendorId"] = iAm.vendorId;
+        entry["maxApduLength"] = iAm.maxApduLength;
+        entry["segmentation"] = bacnet::segmentationName(iAm.segmentation);
+        json["devices"].append(entry);
+    }
+    json["exitCode"] = discoveryExitCode(discovery);
+    return json;
+}
+
+}  // namespace probe

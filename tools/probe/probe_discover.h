@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "bacnet/discovery.h"
+
+// duzoriz-probe --discover: the devices that answered a Who-Is, as a table
+// and as JSON. Exit code 0 when at least one answered, 1 when none did.
+namespace probe {
+
+struct Discovery {
+    std::string target;  // the address the Who-Is went to; empty: broadcast
+    int timeoutMs = 0;
+    std::vector<bacnet::Discovered> devices;
+};
+
+int discoveryExitCode(const Discovery& discovery);
+std::string renderDiscoveryTable(const Discovery& discovery);
+Json::Value renderDiscoveryJson(const Discovery& discovery);
+
+}  // namespace probe
