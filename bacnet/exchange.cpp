@@ -14,8 +14,10 @@ const std::string& checkedPeer(const std::string& peer, int timeoutMs, int retri
 
 }  // namespace
 
-Exchange::Exchange(const std::string& peer, int timeoutMs, int retries)
-    : transport_(checkedPeer(peer, timeoutMs, retries)), timeoutMs_(timeoutMs), retries_(retries)
+Exchange::Exchange(const std::string& peer, int timeoutMs, int retries,
+                   const TransportOptions& options)
+    : transport_(checkedPeer(peer, timeoutMs, retries), options), timeoutMs_(timeoutMs),
+      retries_(retries)
 {
 }
 
@@ -59,10 +61,9 @@ Exchange::Outcome Exchange::run(const std::vector<std::uint8_t>& request, const 
             return outcome;
         case Transport::Result::Failed:
         case Transport::Result::Cancelled:
-            outcome.reason =
-                result == Transport::Result::Cancelled
-                    ? "cancelled"
-                    : systemError(sent ? "receive failed" : "send failed", transport_.error());
+            outcome.reason = result == Transport::Result::Cancelled ? "cancelled"
+                             : sent ? systemError("receive failed", transport_.error())
+                                    : "send failed: " + sendErrorText(transport_.error());
             return outcome;
         }
     }

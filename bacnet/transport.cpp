@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bacnet/peer_socket.h"
+#include "bacnet/routed_npdu.h"
 
 namespace bacnet {
 namespace {
@@ -23,7 +24,8 @@ bool isRefusal(int error)
 
 }  // namespace
 
-Transport::Transport(const std::string& peer)
+Transport::Transport(const std::string& peer, const TransportOptions& options)
+    : route_(options.route)
 {
     PeerSocket opened = openPeerSocket(peer);
     socket_ = std::move(opened.fd);
@@ -55,6 +57,14 @@ Transport::Result Transport::send(const std::uint8_t* data, std::size_t size)
     if (!connectPeer()) {
         error_ = errno;
         return Result::Failed;
+    }
+    if (route_.routed()) {
+        size = addDestination(data, size, route_, routedBuffer_.data(), routedBuffer_.size());
+        if (size == 0) {
+            error_ = EINVAL;
+            return Result::Failed;
+        }
+        data = routedBuffer_.data();
     }
     const ssize_t sent = ::send(socket_.get(), data, size, 0);
     if (sent == static_cast<ssize_t>(size)) {
@@ -103,11 +113,23 @@ Transport::Result Transport::receive(int waitMs, std::size_t& length)
         return Result::TimedOut;
     }
     heard_ = true;
-    if (static_cast<std::size_t>(received) > buffer_.size()) {
+    if (static_cast<std::size_t>(received) > buffer_.size() ||
+        !isFromRoute(static_cast<std::size_t>(received))) {
         return Result::TimedOut;
     }
     length = static_cast<std::size_t>(received);
     return Result::Done;
+}
+
+// A routed transport takes only what the routed device sent: the router's
+// own replies, and those of other devices behind it, name another source.
+bool Transport::isFromRoute(std::size_t length) const
+{
+    if (!route_.routed()) {
+        return true;
+    }
+    Route source;
+    return readSource(buffer_.data(), length, source) && source == route_;
 }
 
 bool Transport::isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const

@@ -20,8 +20,10 @@ const std::string& checkedPeer(const std::string& peer, int timeoutMs, int retri
 
 }  // namespace
 
-UdpClient::UdpClient(const std::string& peer, int timeoutMs, int retries)
-    : transport_(checkedPeer(peer, timeoutMs, retries)), timeoutMs_(timeoutMs), retries_(retries)
+UdpClient::UdpClient(const std::string& peer, int timeoutMs, int retries,
+                     const TransportOptions& options)
+    : transport_(checkedPeer(peer, timeoutMs, retries), options), timeoutMs_(timeoutMs),
+      retries_(retries)
 {
 }
 

@@ -11,6 +11,7 @@
 
 #include "bacnet/deadline.h"
 #include "bacnet/file_descriptor.h"
+#include "bacnet/route.h"
 
 namespace bacnet {
 
@@ -20,6 +21,14 @@ namespace bacnet {
 // datagrams. Waits are blocking receives with a time-out; cancel() wakes
 // one at once from any thread. What the socket reports is classified once
 // here: an ICMP refusal of the peer's port, host or network is Refused.
+//
+// A routed transport speaks to a device behind the peer (a BACnet router):
+// every datagram sent carries the route as its destination, and only
+// datagrams whose source is that route are taken.
+struct TransportOptions {
+    Route route;
+};
+
 class Transport {
 public:
     enum class Result : std::uint8_t {
@@ -38,9 +47,10 @@ public:
     // std::runtime_error when the name does not resolve or the socket cannot
     // be opened. A peer that cannot be connected to yet (no route) is tried
     // again on every send.
-    explicit Transport(const std::string& peer);
+    explicit Transport(const std::string& peer, const TransportOptions& options = {});
 
-    // Sends one datagram. Refused: the kernel reported, on this call, a
+    // Sends one datagram (with the route added, when routed; a datagram the
+    // route cannot be added to fails with EINVAL). Refused: the kernel reported, on this call, a
     // refusal of an earlier datagram, and this one did not go.
     Result send(const std::uint8_t* data, std::size_t size);
 
@@ -70,6 +80,7 @@ private:
     bool connectPeer();
     bool setWait(int waitMs);
     bool isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const;
+    bool isFromRoute(std::size_t length) const;
     Result failed(int error);
 
     FileDescriptor socket_;
@@ -80,7 +91,9 @@ private:
     int error_ = 0;
     bool heard_ = false;
     std::atomic<bool> cancelled_{false};
+    Route route_;
     std::array<std::uint8_t, kBufferSize> buffer_{};
+    std::array<std::uint8_t, kBufferSize> routedBuffer_{};  // a routed datagram being sent
 };
 
 template <typename Take>

@@ -14,10 +14,12 @@ namespace bacnet {
 // the object. cancel() may be called from any thread.
 class UdpClient {
 public:
-    // `peer` as accepted by parsePeer. Throws std::invalid_argument for a
+    // `peer` as accepted by parsePeer; `options` as the Transport takes them
+    // (the route of a device behind a router). Throws std::invalid_argument for a
     // bad peer text, timeoutMs < 1 or retries < 0, std::runtime_error when
     // the name does not resolve or the socket cannot be opened.
-    explicit UdpClient(const std::string& peer, int timeoutMs = 3000, int retries = 3);
+    explicit UdpClient(const std::string& peer, int timeoutMs = 3000, int retries = 3,
+                       const TransportOptions& options = {});
 
     UdpClient(const UdpClient&) = delete;
     UdpClient& operator=(const UdpClient&) = delete;

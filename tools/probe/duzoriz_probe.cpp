@@ -24,7 +24,8 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
-        bacnet::Exchange exchange(options.peer, options.timeoutMs, options.retries);
+        bacnet::Exchange exchange(options.peer, options.timeoutMs, options.retries,
+                                  options.transport);
         const probe::Report report = probe::gatherReport(exchange, options.peer, options.device);
         const probe::Verdict verdict = probe::judge(report);
         if (options.json) {

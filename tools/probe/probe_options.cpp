@@ -5,6 +5,7 @@
 #include <boost/program_options.hpp>
 
 #include "bacnet/peer.h"
+#include "bacnet/route.h"
 
 namespace po = boost::program_options;
 
@@ -27,6 +28,10 @@ po::options_description describedOptions()
         "milliseconds to wait for each reply (3000)");
     add("retries", po::value<long long>()->value_name("N"),
         "resends of a request without reply (3)");
+    add("dnet", po::value<std::string>()->value_name("N"),
+        "network of a device behind the router at ADDRESS:PORT");
+    add("dadr", po::value<std::string>()->value_name("HEX"),
+        "that device's address on it, 1 to 6 octets (\"0c\")");
     return described;
 }
 
@@ -42,10 +47,34 @@ long long inRange(const po::variables_map& values, const char* name, long long l
     return value;
 }
 
+// --dnet and --dadr: both or neither.
+bacnet::Route readRoute(const po::variables_map& values)
+{
+    const bool network = values.count("dnet") != 0;
+    const bool address = values.count("dadr") != 0;
+    bacnet::Route route;
+    if (!network && !address) {
+        return route;
+    }
+    if (network != address) {
+        throw UsageError(network ? "--dnet needs --dadr, the device's address on that network"
+                                 : "--dadr needs --dnet, the network number of the device");
+    }
+    std::string error;
+    if (!bacnet::parseRouteNetwork(values["dnet"].as<std::string>(), route.network, error)) {
+        throw UsageError("--dnet " + error);
+    }
+    if (!bacnet::parseRouteAddress(values["dadr"].as<std::string>(), route, error)) {
+        throw UsageError("--dadr " + error);
+    }
+    return route;
+}
+
 }  // namespace
 
 const char* const kUsage =
-    "usage: duzoriz-probe ADDRESS:PORT [--device N] [--json] [--timeout MS] [--retries N]";
+    "usage: duzoriz-probe ADDRESS:PORT [--device N] [--json] [--timeout MS] [--retries N]\n"
+    "                     [--dnet N --dadr HEX]";
 
 std::string helpText()
 {
@@ -85,7 +114,7 @@ ProbeOptions parseProbeOptions(const std::vector<std::string>& args)
     std::string host;
     std::uint16_t port = 0;
     std::string error;
-    if (!bacnet::parsePeer(options.peer, host, port, error)) {
+    if (!bacnet::parseControllerPeer(options.peer, host, port, error)) {
         throw UsageError("bad address " + options.peer + ": " + error);
     }
     if (values.count("device") != 0) {
@@ -98,6 +127,7 @@ ProbeOptions parseProbeOptions(const std::vector<std::string>& args)
     if (values.count("retries") != 0) {
         options.retries = static_cast<int>(inRange(values, "retries", 0, kMaxRetries));
     }
+    options.transport.route = readRoute(values);
     return options;
 }
 

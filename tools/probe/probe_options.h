@@ -6,14 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "bacnet/transport.h"
+
 namespace probe {
 
 struct ProbeOptions {
     std::string peer;                     // ADDRESS:PORT as parsePeer accepts it
     std::optional<std::uint32_t> device;  // --device N: 0..4194302
     bool json = false;
-    int timeoutMs = 3000;  // --timeout MS: 1..600000
-    int retries = 3;       // --retries N: 0..100
+    int timeoutMs = 3000;                // --timeout MS: 1..600000
+    int retries = 3;                     // --retries N: 0..100
+    bacnet::TransportOptions transport;  // --dnet N --dadr HEX
     bool help = false;
 };
 

@@ -261,8 +261,8 @@ std::shared_ptr<host::StaticController> controllerFor(const SiteEntry& site, rli
     std::shared_ptr<host::BacnetClient> client;
     if (!site.peer.empty()) {
         try {
-            client =
-                std::make_shared<host::UdpBacnetClient>(site.peer, site.timeoutMs, site.retries);
+            client = std::make_shared<host::UdpBacnetClient>(site.peer, site.timeoutMs,
+                                                             site.retries, site.transport);
         } catch (const std::exception& e) {
             std::string message = "device " + std::to_string(site.dataId) + ": " + e.what();
             const std::string tooMany = std::strerror(EMFILE);

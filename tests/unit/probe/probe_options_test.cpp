@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "bacnet/route.h"
 #include "probe_options.h"
 
 namespace probe::test {
@@ -35,7 +36,7 @@ TEST(ParseProbeOptions, TakesEveryOption)
 TEST(ParseProbeOptions, TakesTheLimits)
 {
     const ProbeOptions low =
-        parseProbeOptions({"[::1]:47808", "--device", "0", "--timeout", "1", "--retries", "0"});
+        parseProbeOptions({"127.0.0.1:47808", "--device", "0", "--timeout", "1", "--retries", "0"});
     EXPECT_EQ(low.device, 0u);
     EXPECT_EQ(low.timeoutMs, 1);
     const ProbeOptions high = parseProbeOptions(
@@ -43,6 +44,16 @@ TEST(ParseProbeOptions, TakesTheLimits)
     EXPECT_EQ(high.device, 4194302u);
     EXPECT_EQ(high.timeoutMs, 600000);
     EXPECT_EQ(high.retries, 100);
+}
+
+TEST(ParseProbeOptions, TakesTheRouteOfADeviceBehindARouter)
+{
+    const ProbeOptions options =
+        parseProbeOptions({"127.0.0.1:47808", "--dnet", "65534", "--dadr", "0A1b2C3d4E5f"});
+    EXPECT_EQ(options.transport.route.network, 65534);
+    EXPECT_EQ(bacnet::describeRoute(options.transport.route),
+              "network 65534, address 0a1b2c3d4e5f");
+    EXPECT_FALSE(parseProbeOptions({"127.0.0.1:47808"}).transport.route.routed());
 }
 
 TEST(ParseProbeOptions, HelpNeedsNoAddress)
@@ -95,6 +106,28 @@ const BadCase kBad[] = {
     {"retries_huge", {"127.0.0.1:1", "--retries", "101"}, "--retries must be from 0 to 100"},
     {"unknown_option", {"127.0.0.1:1", "--write"}, "unrecognised option"},
     {"json_with_value", {"127.0.0.1:1", "--json=yes"}, "json"},
+    {"ipv6_peer",
+     {"[::1]:47808"},
+     "bad address [::1]:47808: BACnet/IPv6 peers are not supported; give the controller's IPv4 "
+     "address"},
+    {"ipv6_peer_with_zone", {"[fe80::1%lo]:47808"}, "BACnet/IPv6 peers are not supported"},
+    {"any_address", {"0.0.0.0:47808"}, "0.0.0.0 is no controller's address"},
+    {"broadcast_address", {"255.255.255.255"}, "255.255.255.255 is the broadcast address"},
+    {"route_in_the_peer", {"127.0.0.1:47808:5:0c"}, "router's ADDRESS:PORT only"},
+    {"dnet_without_dadr", {"127.0.0.1:1", "--dnet", "5"}, "--dnet needs --dadr"},
+    {"dadr_without_dnet", {"127.0.0.1:1", "--dadr", "0c"}, "--dadr needs --dnet"},
+    {"dnet_zero",
+     {"127.0.0.1:1", "--dnet", "0", "--dadr", "0c"},
+     "--dnet must be a network number from 1 to 65534"},
+    {"dnet_global_broadcast",
+     {"127.0.0.1:1", "--dnet", "65535", "--dadr", "0c"},
+     "--dnet must be a network number from 1 to 65534"},
+    {"dadr_odd_digits",
+     {"127.0.0.1:1", "--dnet", "5", "--dadr", "c"},
+     "--dadr must be the device's address on its network: 1 to 6 octets"},
+    {"dadr_seven_octets",
+     {"127.0.0.1:1", "--dnet", "5", "--dadr", "01020304050607"},
+     "--dadr must be"},
 };
 INSTANTIATE_TEST_SUITE_P(Probe, ParseProbeOptionsBad, testing::ValuesIn(kBad),
                          [](const auto& info) { return std::string(info.param.name); });
