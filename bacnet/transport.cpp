@@ -27,6 +27,12 @@ bool isRefusal(int error)
 Transport::Transport(const std::string& peer, const TransportOptions& options)
     : route_(options.route)
 {
+    if (options.localPort != 0) {
+        resolvePeer(peer, peer_, peerLength_);
+        shared_ = std::make_unique<SharedPort::Member>(
+            SharedPort::open(peer_.ss_family, options.localPort), peer_, peerLength_, route_);
+        return;
+    }
     PeerSocket opened = openPeerSocket(peer);
     socket_ = std::move(opened.fd);
     peer_ = opened.peer;
@@ -54,7 +60,7 @@ Transport::Result Transport::send(const std::uint8_t* data, std::size_t size)
     }
     // Without a route to the peer at the start, connect now; a connect that
     // fails is a failed send, never a refusal.
-    if (!connectPeer()) {
+    if (!shared_ && !connectPeer()) {
         error_ = errno;
         return Result::Failed;
     }
@@ -65,6 +71,10 @@ Transport::Result Transport::send(const std::uint8_t* data, std::size_t size)
             return Result::Failed;
         }
         data = routedBuffer_.data();
+    }
+    if (shared_) {
+        const int error = shared_->send(data, size);
+        return error == 0 ? Result::Done : failed(error);
     }
     const ssize_t sent = ::send(socket_.get(), data, size, 0);
     if (sent == static_cast<ssize_t>(size)) {
@@ -91,6 +101,9 @@ bool Transport::setWait(int waitMs)
 // One datagram within `waitMs`; TimedOut also for one that is dropped.
 Transport::Result Transport::receive(int waitMs, std::size_t& length)
 {
+    if (shared_) {
+        return receiveShared(waitMs, length);
+    }
     if (!setWait(waitMs)) {
         error_ = errno;
         return Result::Failed;
@@ -132,6 +145,20 @@ bool Transport::isFromRoute(std::size_t length) const
     return readSource(buffer_.data(), length, source) && source == route_;
 }
 
+// The shared port hands over only what came from the peer's address.
+Transport::Result Transport::receiveShared(int waitMs, std::size_t& length)
+{
+    const std::size_t taken = shared_->take(waitMs, buffer_.data(), buffer_.size());
+    if (cancelled_) {
+        return Result::Cancelled;
+    }
+    if (taken == 0 || !isFromRoute(taken)) {
+        return Result::TimedOut;
+    }
+    length = taken;
+    return Result::Done;
+}
+
 bool Transport::isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const
 {
     if (from.ss_family != peer_.ss_family || fromLength != peerLength_) {
@@ -150,6 +177,10 @@ bool Transport::isFromPeer(const sockaddr_storage& from, socklen_t fromLength) c
 
 void Transport::discardQueued()
 {
+    if (shared_) {
+        shared_->discardQueued();
+        return;
+    }
     for (int i = 0; i < kMaxDiscarded && !cancelled_; ++i) {
         if (recv(socket_.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT) < 0 &&
             !isRefusal(errno)) {
@@ -163,11 +194,18 @@ void Transport::discardQueued()
 void Transport::cancel()
 {
     cancelled_ = true;
+    if (shared_) {
+        shared_->cancel();
+        return;
+    }
     shutdown(socket_.get(), SHUT_RD);
 }
 
 std::uint16_t Transport::localPort() const
 {
+    if (shared_) {
+        return shared_->localPort();
+    }
     sockaddr_storage local{};
     socklen_t length = sizeof local;
     if (getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {

@@ -32,7 +32,7 @@ int UdpClient::sendReadProperty(std::uint16_t objectType, std::uint32_t instance
 {
     pending_ = false;
     failure_ = {};
-    request_ = {nextInvokeId_++, objectType, instance, property, arrayIndex};
+    request_ = {transport_.claimInvokeId(), objectType, instance, property, arrayIndex};
     try {
         datagram_ = encodeReadPropertyDatagram(request_);
     } catch (const std::invalid_argument&) {

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "bacnet/deadline.h"
 #include "bacnet/file_descriptor.h"
 #include "bacnet/route.h"
+#include "bacnet/shared_port.h"
 
 namespace bacnet {
 
@@ -25,8 +27,14 @@ namespace bacnet {
 // A routed transport speaks to a device behind the peer (a BACnet router):
 // every datagram sent carries the route as its destination, and only
 // datagrams whose source is that route are taken.
+//
+// With a local port, the transport sends from that fixed UDP port instead,
+// on the one socket of the process bound to it (SharedPort), for a peer
+// that answers only to that port. Such a socket is not connected: a peer
+// that refuses a datagram is not seen as Refused, its reads time out.
 struct TransportOptions {
     Route route;
+    std::uint16_t localPort = 0;  // 0: an ephemeral port of the transport's own
 };
 
 class Transport {
@@ -71,12 +79,18 @@ public:
     // The errno of the last Refused or Failed.
     int error() const { return error_; }
     // Whether any datagram came from the peer so far, taken or not.
-    bool heardFromPeer() const { return heard_; }
+    bool heardFromPeer() const { return shared_ ? shared_->heard() : heard_; }
+
+    // The invoke id of the next confirmed request: one after the other on a
+    // socket of its own, one not in flight to the same address from another
+    // transport on a shared port.
+    std::uint8_t claimInvokeId() { return shared_ ? shared_->claimInvokeId() : nextInvokeId_++; }
     // The local port the datagrams are sent from; 0 when unknown.
     std::uint16_t localPort() const;
 
 private:
     Result receive(int waitMs, std::size_t& length);
+    Result receiveShared(int waitMs, std::size_t& length);
     bool connectPeer();
     bool setWait(int waitMs);
     bool isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const;
@@ -92,6 +106,8 @@ private:
     bool heard_ = false;
     std::atomic<bool> cancelled_{false};
     Route route_;
+    std::uint8_t nextInvokeId_ = 0;
+    std::unique_ptr<SharedPort::Member> shared_;  // with a local port
     std::array<std::uint8_t, kBufferSize> buffer_{};
     std::array<std::uint8_t, kBufferSize> routedBuffer_{};  // a routed datagram being sent
 };

@@ -59,7 +59,6 @@ private:
     Transport transport_;
     int timeoutMs_;
     int retries_;
-    std::uint8_t nextInvokeId_ = 0;
     bool pending_ = false;
     Attempt firstAttempt_ = Attempt::Sent;  // how the pending request's first send went
     ReadPropertyRequest request_{};

@@ -15,6 +15,7 @@ namespace {
 constexpr long long kMaxDevice = 4194302;
 constexpr long long kMaxTimeoutMs = 600000;
 constexpr long long kMaxRetries = 100;
+constexpr long long kMaxPort = 65535;
 
 po::options_description describedOptions()
 {
@@ -32,6 +33,8 @@ po::options_description describedOptions()
         "network of a device behind the router at ADDRESS:PORT");
     add("dadr", po::value<std::string>()->value_name("HEX"),
         "that device's address on it, 1 to 6 octets (\"0c\")");
+    add("local-port", po::value<long long>()->value_name("P"),
+        "send from UDP port P (for devices that reply only to P)");
     return described;
 }
 
@@ -74,7 +77,7 @@ bacnet::Route readRoute(const po::variables_map& values)
 
 const char* const kUsage =
     "usage: duzoriz-probe ADDRESS:PORT [--device N] [--json] [--timeout MS] [--retries N]\n"
-    "                     [--dnet N --dadr HEX]";
+    "                     [--dnet N --dadr HEX] [--local-port P]";
 
 std::string helpText()
 {
@@ -128,6 +131,10 @@ ProbeOptions parseProbeOptions(const std::vector<std::string>& args)
         options.retries = static_cast<int>(inRange(values, "retries", 0, kMaxRetries));
     }
     options.transport.route = readRoute(values);
+    if (values.count("local-port") != 0) {
+        options.transport.localPort =
+            static_cast<std::uint16_t>(inRange(values, "local-port", 1, kMaxPort));
+    }
     return options;
 }
 

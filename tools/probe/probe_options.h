@@ -16,7 +16,7 @@ struct ProbeOptions {
     bool json = false;
     int timeoutMs = 3000;                // --timeout MS: 1..600000
     int retries = 3;                     // --retries N: 0..100
-    bacnet::TransportOptions transport;  // --dnet N --dadr HEX
+    bacnet::TransportOptions transport;  // --dnet N --dadr HEX, --local-port P: 1..65535
     bool help = false;
 };
 

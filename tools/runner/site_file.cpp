@@ -189,11 +189,13 @@ void readBacnet(const Json::Value& json, SiteEntry& device, const Where& where)
     if (!bacnet.isObject()) {
         throw(where / "bacnet").error("must be an object");
     }
-    rejectUnknown(bacnet, {"timeoutMs", "retries"}, where / "bacnet");
+    rejectUnknown(bacnet, {"timeoutMs", "retries", "localPort"}, where / "bacnet");
     device.timeoutMs = readInt(bacnet, "timeoutMs", 1, SiteEntry::kMostTimeoutMs, device.timeoutMs,
                                where / "bacnet");
     device.retries =
         readInt(bacnet, "retries", 0, SiteEntry::kMostRetries, device.retries, where / "bacnet");
+    device.transport.localPort =
+        static_cast<std::uint16_t>(readInt(bacnet, "localPort", 1, 65535, 0, where / "bacnet"));
 }
 
 void readAoSettings(const Json::Value& json, SiteEntry& device, const Where& where)

@@ -21,7 +21,8 @@ struct SiteEntry {
     static constexpr int kMostRetries = 100;
     int timeoutMs = 3000;
     int retries = 3;
-    // The route to a device behind the peer ("dnet", "dadr").
+    // The route to a device behind the peer ("dnet", "dadr") and the fixed
+    // local port ("bacnet": {"localPort"}).
     bacnet::TransportOptions transport;
     bool hasCache = false;
     std::string cache;  // bytes

@@ -54,6 +54,9 @@ TEST(ParseProbeOptions, TakesTheRouteOfADeviceBehindARouter)
     EXPECT_EQ(bacnet::describeRoute(options.transport.route),
               "network 65534, address 0a1b2c3d4e5f");
     EXPECT_FALSE(parseProbeOptions({"127.0.0.1:47808"}).transport.route.routed());
+    EXPECT_EQ(parseProbeOptions({"127.0.0.1:47808", "--local-port", "47808"}).transport.localPort,
+              47808);
+    EXPECT_EQ(parseProbeOptions({"127.0.0.1:47808"}).transport.localPort, 0);
 }
 
 TEST(ParseProbeOptions, HelpNeedsNoAddress)
@@ -125,6 +128,12 @@ const BadCase kBad[] = {
     {"dadr_odd_digits",
      {"127.0.0.1:1", "--dnet", "5", "--dadr", "c"},
      "--dadr must be the device's address on its network: 1 to 6 octets"},
+    {"local_port_zero",
+     {"127.0.0.1:1", "--local-port", "0"},
+     "--local-port must be from 1 to 65535"},
+    {"local_port_too_large",
+     {"127.0.0.1:1", "--local-port", "65536"},
+     "--local-port must be from 1 to 65535"},
     {"dadr_seven_octets",
      {"127.0.0.1:1", "--dnet", "5", "--dadr", "01020304050607"},
      "--dadr must be"},

@@ -76,6 +76,14 @@ const BadSite kBadSites[] = {
      "site.json: devices[1].dnet: is missing: a \"dadr\" needs the network number beside it"},
     {"route_without_peer", R"("dnet": 5, "dadr": "0c")",
      "site.json: devices[1].dnet: needs a \"peer\": the address of the router"},
+    {"local_port_zero", R"("peer": "127.0.0.1", "bacnet": {"localPort": 0})",
+     "site.json: devices[1].bacnet.localPort: must be a whole number from 1 to 65535"},
+    {"local_port_too_large", R"("peer": "127.0.0.1", "bacnet": {"localPort": 65536})",
+     "site.json: devices[1].bacnet.localPort: must be a whole number from 1 to 65535"},
+    {"local_port_text", R"("peer": "127.0.0.1", "bacnet": {"localPort": "47808"})",
+     "site.json: devices[1].bacnet.localPort: must be a whole number from 1 to 65535"},
+    {"misspelt_local_port", R"("peer": "127.0.0.1", "bacnet": {"localport": 47808})",
+     "site.json: devices[1].bacnet.localport: unknown member (did you mean \"localPort\"?)"},
     {"misspelt_dnet", R"("peer": "127.0.0.1", "dnett": 5)",
      "site.json: devices[1].dnett: unknown member (did you mean \"dnet\"?)"},
 };
@@ -92,6 +100,14 @@ TEST(SiteFile, ReadsTheRouteBesideThePeer)
     // The plug-in is given the router's address, as before.
     EXPECT_EQ(devices[1].hostSettings["peer"].asString(), "127.0.0.1:47809");
     EXPECT_FALSE(devices[1].hostSettings.isMember("dnet"));
+}
+
+TEST(SiteFile, ReadsTheLocalPort)
+{
+    const std::vector<SiteEntry> devices =
+        parseSite(siteWith(R"("peer": "127.0.0.1", "bacnet": {"localPort": 47808})"), "site.json");
+    EXPECT_EQ(devices[0].transport.localPort, 0);
+    EXPECT_EQ(devices[1].transport.localPort, 47808);
 }
 
 }  // namespace
