@@ -73,6 +73,13 @@ std::size_t addDestination(const std::uint8_t* data, std::size_t size, const Rou
     return length;
 }
 
+bool isNetworkMessage(const std::uint8_t* data, std::size_t length)
+{
+    const std::size_t npdu = data == nullptr ? 0 : npduOffset(data, length);
+    return npdu != 0 && length >= npdu + 2 && data[npdu] == kNpduVersion &&
+           (data[npdu + 1] & kNpduNetworkMessage) != 0;
+}
+
 bool readSource(const std::uint8_t* data, std::size_t length, Route& source)
 {
     const std::size_t npdu = data == nullptr ? 0 : npduOffset(data, length);

@@ -136,9 +136,12 @@ Transport::Result Transport::receive(int waitMs, std::size_t& length)
 
 // A routed transport takes only what the routed device sent: the router's
 // own replies, and those of other devices behind it, name another source.
+// The router's network messages (a Reject-Message-To-Network, say) are
+// passed on, so that a read that times out counts them as replies it could
+// not take.
 bool Transport::isFromRoute(std::size_t length) const
 {
-    if (!route_.routed()) {
+    if (!route_.routed() || isNetworkMessage(buffer_.data(), length)) {
         return true;
     }
     Route source;

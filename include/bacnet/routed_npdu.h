@@ -21,4 +21,8 @@ std::size_t addDestination(const std::uint8_t* data, std::size_t size, const Rou
 // not BACnet/IP.
 bool readSource(const std::uint8_t* data, std::size_t length, Route& source);
 
+// Whether the datagram is a network-layer message (a router's own, such as
+// Reject-Message-To-Network), not an APDU of a device.
+bool isNetworkMessage(const std::uint8_t* data, std::size_t length);
+
 }  // namespace bacnet

@@ -167,19 +167,36 @@ TEST(RoutedRead, CarriesTheRouteAndTakesOnlyTheRoutedDevicesReply)
 }
 
 // Without the routed device's answer the read is a time-out, not the
-// router's own object read as the device's.
-TEST(RoutedRead, TheRoutersOwnReplyIsNoValue)
+// router's own object read as the device's; a router that cannot reach the
+// network says so with a network message, which the time-out counts.
+TEST(RoutedRead, TheRoutersOwnRepliesAreNoValue)
 {
-    UdpResponder responder([](const std::vector<Bytes>& requests) {
-        return std::vector<Outgoing>{{ackFor(withoutDestination(requests.back()), 1.0f)}};
-    });
-    TransportOptions options;
-    options.route = routeOf(5, "0c");
-    UdpClient client(responder.peer(), 200, 0, options);
-    ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
-    float value = 0.0f;
-    EXPECT_EQ(client.receive(value), 0);
-    EXPECT_EQ(client.lastFailure().kind, ReadOutcome::Kind::Timeout);
+    const struct {
+        const char* name;
+        bool rejects;
+        const char* failure;
+    } cases[] = {
+        {"own_object", false, "time-out after 1 attempt of 200 ms"},
+        {"reject_message_to_network", true,
+         "time-out after 1 attempt of 200 ms; 1 reply from the peer could not be decoded: NPDU "
+         "control 0x80 (a network message or reserved bits)"},
+    };
+    for (const auto& c : cases) {
+        UdpResponder responder([&c](const std::vector<Bytes>& requests) {
+            std::vector<Outgoing> replies{{ackFor(withoutDestination(requests.back()), 1.0f)}};
+            if (c.rejects) {
+                replies.push_back({unicast("01 80 03 01 00 05")});
+            }
+            return replies;
+        });
+        TransportOptions options;
+        options.route = routeOf(5, "0c");
+        UdpClient client(responder.peer(), 200, 0, options);
+        ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
+        float value = 0.0f;
+        EXPECT_EQ(client.receive(value), 0) << c.name;
+        EXPECT_EQ(describe(client.lastFailure()), c.failure) << c.name;
+    }
 }
 
 // The probe's exchange sends its own requests along the same route.
