@@ -35,13 +35,28 @@ PeerSocket broadcastSocket()
     return opened;
 }
 
-void sendWhoIs(const PeerSocket& target, std::optional<std::uint32_t> device, bool broadcast)
+// Binds the socket to `localPort` of every local address, for devices that
+// answer only to that port.
+void bindLocalPort(const PeerSocket& socket, std::uint16_t localPort)
+{
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(localPort);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(socket.fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        throw std::runtime_error(
+            systemError("cannot bind local UDP port " + std::to_string(localPort), errno));
+    }
+}
+
+void sendWhoIs(const PeerSocket& target, std::optional<std::uint32_t> device, bool broadcast,
+               std::uint16_t network)
 {
     const int on = 1;
     if (setsockopt(target.fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
         throw std::runtime_error(systemError("cannot allow broadcasts on the socket", errno));
     }
-    const std::vector<std::uint8_t> whoIs = encodeDiscoveryWhoIs(device, broadcast);
+    const std::vector<std::uint8_t> whoIs = encodeDiscoveryWhoIs(device, broadcast, network);
     if (sendto(target.fd.get(), whoIs.data(), whoIs.size(), 0,
                reinterpret_cast<const sockaddr*>(&target.peer), target.peerLength) < 0) {
         throw std::runtime_error(
@@ -107,14 +122,18 @@ std::string addressText(const sockaddr_storage& address)
 }
 
 std::vector<Discovered> discoverDevices(const std::string& target,
-                                        std::optional<std::uint32_t> device, int timeoutMs)
+                                        std::optional<std::uint32_t> device, int timeoutMs,
+                                        std::uint16_t network, std::uint16_t localPort)
 {
     if (timeoutMs < 1) {
         throw std::invalid_argument("discovery time-out must be at least 1 ms");
     }
     const bool broadcast = target.empty();
     const PeerSocket socket = broadcast ? broadcastSocket() : openPeerSocket(target);
-    sendWhoIs(socket, device, broadcast);
+    if (localPort != 0) {
+        bindLocalPort(socket, localPort);
+    }
+    sendWhoIs(socket, device, broadcast, network);
     std::vector<Discovered> found;
     std::array<std::uint8_t, Transport::kBufferSize> buffer{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

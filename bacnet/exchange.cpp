@@ -4,8 +4,10 @@
 
 namespace bacnet {
 
-Exchange::Exchange(const std::string& peer, int timeoutMs, int retries)
-    : transport_(checkedPeer(peer, timeoutMs, retries)), timeoutMs_(timeoutMs), retries_(retries)
+Exchange::Exchange(const std::string& peer, int timeoutMs, int retries,
+                   const TransportOptions& options)
+    : transport_(checkedPeer(peer, timeoutMs, retries), options), timeoutMs_(timeoutMs),
+      retries_(retries)
 {
 }
 

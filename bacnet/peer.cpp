@@ -118,9 +118,27 @@ bool parseBracketed(std::string_view text, std::string& host, std::uint16_t& por
     return true;
 }
 
+// "HOST:PORT" and more after the port's digits: network information the
+// BACnet tools write beside the address, which goes apart from it.
+bool carriesRoute(std::string_view text, std::size_t colon)
+{
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view rest = text.substr(colon + 1);
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    return digits != 0 && digits != std::string_view::npos &&
+           std::string_view(":@/,").find(rest[digits]) != std::string_view::npos;
+}
+
 bool parsePlain(std::string_view text, std::string& host, std::uint16_t& port, std::string& error)
 {
     const std::size_t colon = text.find(':');
+    if (carriesRoute(text, colon) && checkHostName(text.substr(0, colon), error)) {
+        error = "the peer is the router's ADDRESS:PORT only; give the network and address of a "
+                "device behind it apart (dnet, dadr)";
+        return false;
+    }
     if (colon != std::string_view::npos && text.find(':', colon + 1) != std::string_view::npos) {
         error = "IPv6 address needs brackets, as in [::1]:47808";
         return false;
@@ -148,6 +166,32 @@ bool parsePeer(std::string_view text, std::string& host, std::uint16_t& port, st
         return parseBracketed(text, host, port, error);
     }
     return parsePlain(text, host, port, error);
+}
+
+bool parseControllerPeer(std::string_view text, std::string& host, std::uint16_t& port,
+                         std::string& error)
+{
+    std::string name;
+    std::uint16_t number = 0;
+    if (!parsePeer(text, name, number, error)) {
+        return false;
+    }
+    if (text[0] == '[') {
+        error = "BACnet/IPv6 peers are not supported; give the controller's IPv4 address";
+        return false;
+    }
+    if (name == "0.0.0.0") {
+        error = "0.0.0.0 is no controller's address (it stands for every local address); give "
+                "the controller's IPv4 address";
+        return false;
+    }
+    if (name == "255.255.255.255") {
+        error = "255.255.255.255 is the broadcast address; give the controller's own address";
+        return false;
+    }
+    host = name;
+    port = number;
+    return true;
 }
 
 }  // namespace bacnet

@@ -85,15 +85,35 @@ PeerSocket openPeerSocket(const std::string& host, std::uint16_t port)
     return opened;
 }
 
-PeerSocket openPeerSocket(const std::string& peerText)
+namespace {
+
+void splitPeer(const std::string& peerText, std::string& host, std::uint16_t& port)
 {
-    std::string host;
-    std::uint16_t port = 0;
     std::string error;
     if (!parsePeer(peerText, host, port, error)) {
         throw std::invalid_argument("bad BACnet peer address: " + error);
     }
+}
+
+}  // namespace
+
+PeerSocket openPeerSocket(const std::string& peerText)
+{
+    std::string host;
+    std::uint16_t port = 0;
+    splitPeer(peerText, host, port);
     return openPeerSocket(host, port);
+}
+
+void resolvePeer(const std::string& peerText, sockaddr_storage& peer, socklen_t& peerLength)
+{
+    std::string host;
+    std::uint16_t port = 0;
+    splitPeer(peerText, host, port);
+    const AddressList addresses = resolve(host, port);
+    const addrinfo& target = preferIpv4(*addresses);
+    std::memcpy(&peer, target.ai_addr, target.ai_addrlen);
+    peerLength = target.ai_addrlen;
 }
 
 void checkTimeoutAndRetries(int timeoutMs, int retries)

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "bacnet/names.h"
+#include "bacnet/service_failure.h"
+#include "bacnet/system_error.h"
 
 namespace bacnet {
 namespace {
@@ -95,7 +97,7 @@ std::string describe(const ReadOutcome& outcome)
         return unreachableText(outcome);
     case Kind::Send:
         return outcome.systemError == 0 ? "no request sent"
-                                        : "send error: " + systemText(outcome.systemError);
+                                        : "send error: " + sendErrorText(outcome.systemError);
     case Kind::Receive:
         return "receive error: " + systemText(outcome.systemError);
     case Kind::Cancelled:

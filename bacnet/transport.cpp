@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bacnet/peer_socket.h"
+#include "bacnet/routed_npdu.h"
 
 namespace bacnet {
 namespace {
@@ -23,8 +24,15 @@ bool isRefusal(int error)
 
 }  // namespace
 
-Transport::Transport(const std::string& peer)
+Transport::Transport(const std::string& peer, const TransportOptions& options)
+    : route_(options.route)
 {
+    if (options.localPort != 0) {
+        resolvePeer(peer, peer_, peerLength_);
+        shared_ = std::make_unique<SharedPort::Member>(
+            SharedPort::open(peer_.ss_family, options.localPort), peer_, peerLength_, route_);
+        return;
+    }
     PeerSocket opened = openPeerSocket(peer);
     socket_ = std::move(opened.fd);
     peer_ = opened.peer;
@@ -52,9 +60,22 @@ Transport::Result Transport::send(const std::uint8_t* data, std::size_t size)
     }
     // Without a route to the peer at the start, connect now; a connect that
     // fails is a failed send, never a refusal.
-    if (!connectPeer()) {
+    if (!shared_ && !connectPeer()) {
         error_ = errno;
         return Result::Failed;
+    }
+    Buffer routed;  // the datagram with its route
+    if (route_.routed()) {
+        size = addDestination(data, size, route_, routed.data(), routed.size());
+        if (size == 0) {
+            error_ = EINVAL;
+            return Result::Failed;
+        }
+        data = routed.data();
+    }
+    if (shared_) {
+        const int error = shared_->send(data, size);
+        return error == 0 ? Result::Done : failed(error);
     }
     const ssize_t sent = ::send(socket_.get(), data, size, 0);
     if (sent == static_cast<ssize_t>(size)) {
@@ -81,6 +102,9 @@ bool Transport::setWait(int waitMs)
 // One datagram within `waitMs`; TimedOut also for one that is dropped.
 Transport::Result Transport::receive(Buffer& buffer, int waitMs, std::size_t& length)
 {
+    if (shared_) {
+        return receiveShared(buffer, waitMs, length);
+    }
     if (!setWait(waitMs)) {
         error_ = errno;
         return Result::Failed;
@@ -103,10 +127,39 @@ Transport::Result Transport::receive(Buffer& buffer, int waitMs, std::size_t& le
         return Result::TimedOut;
     }
     heard_ = true;
-    if (static_cast<std::size_t>(received) > buffer.size()) {
+    if (static_cast<std::size_t>(received) > buffer.size() ||
+        !isFromRoute(buffer.data(), static_cast<std::size_t>(received))) {
         return Result::TimedOut;
     }
     length = static_cast<std::size_t>(received);
+    return Result::Done;
+}
+
+// A routed transport takes only what the routed device sent: the router's
+// own replies, and those of other devices behind it, name another source.
+// The router's network messages (a Reject-Message-To-Network, say) are
+// passed on, so that a read that times out counts them as replies it could
+// not take.
+bool Transport::isFromRoute(const std::uint8_t* data, std::size_t length) const
+{
+    if (!route_.routed() || isNetworkMessage(data, length)) {
+        return true;
+    }
+    Route source;
+    return readSource(data, length, source) && source == route_;
+}
+
+// The shared port hands over only what came from the peer's address.
+Transport::Result Transport::receiveShared(Buffer& buffer, int waitMs, std::size_t& length)
+{
+    const std::size_t taken = shared_->take(waitMs, buffer.data(), buffer.size());
+    if (cancelled_) {
+        return Result::Cancelled;
+    }
+    if (taken == 0 || !isFromRoute(buffer.data(), taken)) {
+        return Result::TimedOut;
+    }
+    length = taken;
     return Result::Done;
 }
 
@@ -128,6 +181,10 @@ bool Transport::isFromPeer(const sockaddr_storage& from, socklen_t fromLength) c
 
 void Transport::discardQueued()
 {
+    if (shared_) {
+        shared_->discardQueued();
+        return;
+    }
     Buffer buffer;
     for (int i = 0; i < kMaxDiscarded && !cancelled_; ++i) {
         if (recv(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT) < 0 &&
@@ -142,11 +199,18 @@ void Transport::discardQueued()
 void Transport::cancel()
 {
     cancelled_ = true;
+    if (shared_) {
+        shared_->cancel();
+        return;
+    }
     shutdown(socket_.get(), SHUT_RD);
 }
 
 std::uint16_t Transport::localPort() const
 {
+    if (shared_) {
+        return shared_->localPort();
+    }
     sockaddr_storage local{};
     socklen_t length = sizeof local;
     if (getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {

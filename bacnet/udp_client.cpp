@@ -13,8 +13,10 @@ using Kind = ReadOutcome::Kind;
 
 }  // namespace
 
-UdpClient::UdpClient(const std::string& peer, int timeoutMs, int retries)
-    : transport_(checkedPeer(peer, timeoutMs, retries)), timeoutMs_(timeoutMs), retries_(retries)
+UdpClient::UdpClient(const std::string& peer, int timeoutMs, int retries,
+                     const TransportOptions& options)
+    : transport_(checkedPeer(peer, timeoutMs, retries), options), timeoutMs_(timeoutMs),
+      retries_(retries)
 {
 }
 
@@ -23,7 +25,7 @@ int UdpClient::sendReadProperty(std::uint16_t objectType, std::uint32_t instance
 {
     pending_ = false;
     failure_ = {};
-    request_ = {nextInvokeId_++, objectType, instance, property, arrayIndex};
+    request_ = {transport_.claimInvokeId(), objectType, instance, property, arrayIndex};
     try {
         datagram_ = encodeReadPropertyDatagram(request_);
     } catch (const std::invalid_argument&) {

@@ -37,11 +37,14 @@ std::vector<std::uint8_t> encodeWhoIs(std::optional<std::uint32_t> device)
     return wrapUnicast(whoIsApdu(device), false);
 }
 
-std::vector<std::uint8_t> encodeDiscoveryWhoIs(std::optional<std::uint32_t> device, bool broadcast)
+std::vector<std::uint8_t> encodeDiscoveryWhoIs(std::optional<std::uint32_t> device, bool broadcast,
+                                               std::uint16_t network)
 {
     const std::vector<std::uint8_t> apdu = whoIsApdu(device);
     const std::size_t length = 10 + apdu.size();
-    // BVLC(4), NPDU version and control, DNET 0xFFFF, DLEN 0, hop count.
+    const std::uint16_t dnet = network != 0 ? network : kGlobalNetwork * 0x101u;
+    // BVLC(4), NPDU version and control, DNET (0xFFFF: every network), DLEN 0,
+    // hop count.
     const std::uint8_t header[] = {
         kBvlcType,
         broadcast ? kBvlcOriginalBroadcast : kBvlcOriginalUnicast,
@@ -49,8 +52,8 @@ std::vector<std::uint8_t> encodeDiscoveryWhoIs(std::optional<std::uint32_t> devi
         static_cast<std::uint8_t>(length),
         kNpduVersion,
         kNpduDestinationPresent,
-        kGlobalNetwork,
-        kGlobalNetwork,
+        static_cast<std::uint8_t>(dnet >> 8),
+        static_cast<std::uint8_t>(dnet),
         0,
         kHopCount,
     };

@@ -31,10 +31,12 @@ public:
 
     using Accept = std::function<bool(const std::uint8_t* data, std::size_t length)>;
 
-    // `peer` as parsePeer accepts it. Throws std::invalid_argument for a bad
+    // `peer` as parsePeer accepts it; `options` as the Transport takes them.
+    // Throws std::invalid_argument for a bad
     // peer, timeoutMs < 1 or retries < 0, and std::runtime_error when the
     // name does not resolve or the socket cannot be opened.
-    Exchange(const std::string& peer, int timeoutMs, int retries);
+    Exchange(const std::string& peer, int timeoutMs, int retries,
+             const TransportOptions& options = {});
 
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;

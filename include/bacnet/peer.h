@@ -16,4 +16,11 @@ constexpr std::uint16_t kDefaultPort = 47808;
 // one-line reason.
 bool parsePeer(std::string_view text, std::string& host, std::uint16_t& port, std::string& error);
 
+// parsePeer for the address of a controller to read, refusing with the
+// reason, before any traffic, what parses but cannot be one: an IPv6 address
+// (a BACnet/IPv6 device speaks another framing), 0.0.0.0 and
+// 255.255.255.255.
+bool parseControllerPeer(std::string_view text, std::string& host, std::uint16_t& port,
+                         std::string& error);
+
 }  // namespace bacnet

@@ -36,6 +36,10 @@ PeerSocket openPeerSocket(const std::string& host, std::uint16_t port);
 // std::invalid_argument "bad BACnet peer address: REASON" for any other text.
 PeerSocket openPeerSocket(const std::string& peerText);
 
+// The address of a peer text as parsePeer accepts it, resolved as
+// openPeerSocket does, without a socket. Throws as openPeerSocket does.
+void resolvePeer(const std::string& peerText, sockaddr_storage& peer, socklen_t& peerLength);
+
 // The time-out and retries of a client's request: throws std::invalid_argument
 // unless timeoutMs is at least 1 and retries not negative.
 void checkTimeoutAndRetries(int timeoutMs, int retries);

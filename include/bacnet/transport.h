@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "bacnet/deadline.h"
 #include "bacnet/file_descriptor.h"
+#include "bacnet/route.h"
+#include "bacnet/shared_port.h"
 
 namespace bacnet {
 
@@ -20,6 +23,20 @@ namespace bacnet {
 // datagrams. Waits are blocking receives with a time-out; cancel() wakes
 // one at once from any thread. What the socket reports is classified once
 // here: an ICMP refusal of the peer's port, host or network is Refused.
+//
+// A routed transport speaks to a device behind the peer (a BACnet router):
+// every datagram sent carries the route as its destination, and only
+// datagrams whose source is that route are taken.
+//
+// With a local port, the transport sends from that fixed UDP port instead,
+// on the one socket of the process bound to it (SharedPort), for a peer
+// that answers only to that port. Such a socket is not connected: a peer
+// that refuses a datagram is not seen as Refused, its reads time out.
+struct TransportOptions {
+    Route route;
+    std::uint16_t localPort = 0;  // 0: an ephemeral port of the transport's own
+};
+
 class Transport {
 public:
     enum class Result : std::uint8_t {
@@ -38,10 +55,12 @@ public:
     // std::runtime_error when the name does not resolve or the socket cannot
     // be opened. A peer that cannot be connected to yet (no route) is tried
     // again on every send.
-    explicit Transport(const std::string& peer);
+    explicit Transport(const std::string& peer, const TransportOptions& options = {});
 
-    // Sends one datagram. Refused: the kernel reported, on this call, a
-    // refusal of an earlier datagram, and this one did not go.
+    // Sends one datagram (with the route added, when routed; a datagram the
+    // route cannot be added to fails with EINVAL). Refused: the kernel
+    // reported, on this call, a refusal of an earlier datagram, and this one
+    // did not go.
     Result send(const std::uint8_t* data, std::size_t size);
 
     // Waits up to timeoutMs in all for a datagram from the peer that `take`
@@ -61,7 +80,12 @@ public:
     // The errno of the last Refused or Failed.
     int error() const { return error_; }
     // Whether any datagram came from the peer so far, taken or not.
-    bool heardFromPeer() const { return heard_; }
+    bool heardFromPeer() const { return shared_ ? shared_->heard() : heard_; }
+
+    // The invoke id of the next confirmed request: one after the other on a
+    // socket of its own, one not in flight to the same address from another
+    // transport on a shared port.
+    std::uint8_t claimInvokeId() { return shared_ ? shared_->claimInvokeId() : nextInvokeId_++; }
     // The local port the datagrams are sent from; 0 when unknown.
     std::uint16_t localPort() const;
 
@@ -69,9 +93,11 @@ private:
     using Buffer = std::array<std::uint8_t, kBufferSize>;
 
     Result receive(Buffer& buffer, int waitMs, std::size_t& length);
+    Result receiveShared(Buffer& buffer, int waitMs, std::size_t& length);
     bool connectPeer();
     bool setWait(int waitMs);
     bool isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const;
+    bool isFromRoute(const std::uint8_t* data, std::size_t length) const;
     Result failed(int error);
 
     FileDescriptor socket_;
@@ -82,6 +108,9 @@ private:
     int error_ = 0;
     bool heard_ = false;
     std::atomic<bool> cancelled_{false};
+    Route route_;
+    std::uint8_t nextInvokeId_ = 0;
+    std::unique_ptr<SharedPort::Member> shared_;  // with a local port
 };
 
 template <typename Take>

@@ -14,10 +14,12 @@ namespace bacnet {
 // the object. cancel() may be called from any thread.
 class UdpClient {
 public:
-    // `peer` as accepted by parsePeer. Throws std::invalid_argument for a
+    // `peer` as accepted by parsePeer; `options` as the Transport takes them
+    // (the route of a device behind a router). Throws std::invalid_argument for a
     // bad peer text, timeoutMs < 1 or retries < 0, std::runtime_error when
     // the name does not resolve or the socket cannot be opened.
-    explicit UdpClient(const std::string& peer, int timeoutMs = 3000, int retries = 3);
+    explicit UdpClient(const std::string& peer, int timeoutMs = 3000, int retries = 3,
+                       const TransportOptions& options = {});
 
     UdpClient(const UdpClient&) = delete;
     UdpClient& operator=(const UdpClient&) = delete;
@@ -57,7 +59,6 @@ private:
     Transport transport_;
     int timeoutMs_;
     int retries_;
-    std::uint8_t nextInvokeId_ = 0;
     bool pending_ = false;
     Attempt firstAttempt_ = Attempt::Sent;  // how the pending request's first send went
     ReadPropertyRequest request_{};

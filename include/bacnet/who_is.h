@@ -19,10 +19,12 @@ namespace bacnet {
 // 4194303.
 std::vector<std::uint8_t> encodeWhoIs(std::optional<std::uint32_t> device);
 
-// The same Who-Is for discovery: to every network (DNET 0xFFFF, hop count
-// 255), so that routers pass it on, as an Original-Broadcast-NPDU when
-// `broadcast`, else as an Original-Unicast-NPDU to one address.
-std::vector<std::uint8_t> encodeDiscoveryWhoIs(std::optional<std::uint32_t> device, bool broadcast);
+// The same Who-Is for discovery: to every network (DNET 0xFFFF), or as a
+// broadcast on network `network` alone when it is not 0, hop count 255, so
+// that routers pass it on; as an Original-Broadcast-NPDU when `broadcast`,
+// else as an Original-Unicast-NPDU to one address.
+std::vector<std::uint8_t> encodeDiscoveryWhoIs(std::optional<std::uint32_t> device, bool broadcast,
+                                               std::uint16_t network = 0);
 
 struct IAm {
     std::uint32_t deviceInstance = 0;

@@ -13,8 +13,9 @@ namespace host {
 class UdpBacnetClient : public BacnetClient {
 public:
     // As bacnet::UdpClient's constructor, and throws as it does.
-    UdpBacnetClient(const std::string& peer, int timeoutMs, int retries)
-        : client_(peer, timeoutMs, retries)
+    UdpBacnetClient(const std::string& peer, int timeoutMs, int retries,
+                    const bacnet::TransportOptions& options = {})
+        : client_(peer, timeoutMs, retries, options)
     {
     }
 

@@ -192,10 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
                         kSiteArgs, 1,
                         "site.json: devices[1].bacnet.timeout: unknown member (did you mean "
                         "\"timeoutMs\"?)"},
-        RunnerErrorCase{"UnknownMemberNearNone", R"({"devices":[{"dataId":42,"colour":"red"}]})",
-                        kSiteArgs, 1,
-                        "site.json: devices[0].colour: unknown member (known: dataId, peer, "
-                        "bacnet, config, aoSettings, cache)"},
+        RunnerErrorCase{
+            "UnknownMemberNearNone", R"({"devices":[{"dataId":42,"colour":"red"}]})", kSiteArgs, 1,
+            "site.json: devices[0].colour: unknown member (known: dataId, peer, dnet, dadr, "
+            "bacnet, config, aoSettings, cache)"},
         RunnerErrorCase{"DevicesNotAnArray", R"({"devices": {}})", kSiteArgs, 1,
                         "site.json: devices: "},
         RunnerErrorCase{"DevicesEmpty", R"({"devices": []})", kSiteArgs, 1,

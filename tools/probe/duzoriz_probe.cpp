@@ -21,7 +21,9 @@ int discover(const probe::ProbeOptions& options)
     probe::Discovery discovery;
     discovery.target = options.peer;
     discovery.timeoutMs = options.timeoutMs;
-    discovery.devices = bacnet::discoverDevices(options.peer, options.device, options.timeoutMs);
+    discovery.devices =
+        bacnet::discoverDevices(options.peer, options.device, options.timeoutMs,
+                                options.transport.route.network, options.transport.localPort);
     if (options.json) {
         std::cout << probe::jsonText(probe::renderDiscoveryJson(discovery));
     } else {
@@ -33,7 +35,7 @@ int discover(const probe::ProbeOptions& options)
 
 int probeController(const probe::ProbeOptions& options)
 {
-    bacnet::Exchange exchange(options.peer, options.timeoutMs, options.retries);
+    bacnet::Exchange exchange(options.peer, options.timeoutMs, options.retries, options.transport);
     const probe::Report report =
         probe::gatherReport(exchange, options.peer, options.device, options.watchSeconds);
     const probe::Verdict verdict = probe::judge(report);

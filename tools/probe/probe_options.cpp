@@ -5,6 +5,7 @@
 #include <boost/program_options.hpp>
 
 #include "bacnet/peer.h"
+#include "bacnet/route.h"
 
 namespace po = boost::program_options;
 
@@ -15,6 +16,7 @@ constexpr long long kMaxDevice = 4194302;
 constexpr long long kMaxTimeoutMs = 600000;
 constexpr long long kMaxRetries = 100;
 constexpr long long kMaxWatchSeconds = 3600;
+constexpr long long kMaxPort = 65535;
 
 po::options_description describedOptions()
 {
@@ -34,6 +36,13 @@ po::options_description describedOptions()
     add("watch", po::value<long long>()->value_name("SECONDS"),
         "read every present-value again after SECONDS and warn of those that did not "
         "change");
+    add("dnet", po::value<std::string>()->value_name("N"),
+        "network of a device behind the router at ADDRESS:PORT (with --discover: the "
+        "network to ask)");
+    add("dadr", po::value<std::string>()->value_name("HEX"),
+        "that device's address on it, 1 to 6 octets (\"0c\")");
+    add("local-port", po::value<long long>()->value_name("P"),
+        "send from UDP port P (for devices that reply only to P)");
     return described;
 }
 
@@ -49,15 +58,42 @@ long long inRange(const po::variables_map& values, const char* name, long long l
     return value;
 }
 
-const std::string& checkedPeer(const std::string& peer)
+// A controller's address, or with --discover the address a Who-Is goes to
+// (which may be a subnet's broadcast address).
+const std::string& checkedPeer(const std::string& peer, bool discover)
 {
     std::string host;
     std::uint16_t port = 0;
     std::string error;
-    if (!bacnet::parsePeer(peer, host, port, error)) {
+    const bool parsed = discover ? bacnet::parsePeer(peer, host, port, error)
+                                 : bacnet::parseControllerPeer(peer, host, port, error);
+    if (!parsed) {
         throw UsageError("bad address " + peer + ": " + error);
     }
     return peer;
+}
+
+// --dnet and --dadr: both or neither.
+bacnet::Route readRoute(const po::variables_map& values)
+{
+    const bool network = values.count("dnet") != 0;
+    const bool address = values.count("dadr") != 0;
+    bacnet::Route route;
+    if (!network && !address) {
+        return route;
+    }
+    if (network != address) {
+        throw UsageError(network ? "--dnet needs --dadr, the device's address on that network"
+                                 : "--dadr needs --dnet, the network number of the device");
+    }
+    std::string error;
+    if (!bacnet::parseRouteNetwork(values["dnet"].as<std::string>(), route.network, error)) {
+        throw UsageError("--dnet " + error);
+    }
+    if (!bacnet::parseRouteAddress(values["dadr"].as<std::string>(), route, error)) {
+        throw UsageError("--dadr " + error);
+    }
+    return route;
 }
 
 }  // namespace
@@ -65,7 +101,10 @@ const std::string& checkedPeer(const std::string& peer)
 const char* const kUsage =
     "usage: duzoriz-probe ADDRESS:PORT [--device N] [--json] [--timeout MS] [--retries N] "
     "[--watch SECONDS]\n"
-    "       duzoriz-probe --discover [ADDRESS:PORT] [--device N] [--json] [--timeout MS]";
+    "                     [--dnet N --dadr HEX] [--local-port P]\n"
+    "       duzoriz-probe --discover [ADDRESS:PORT] [--dnet N] [--local-port P] [--device N] "
+    "[--json]\n"
+    "                     [--timeout MS]";
 
 std::string helpText()
 {
@@ -105,14 +144,14 @@ ProbeOptions parseProbeOptions(const std::vector<std::string>& args)
         throw UsageError("missing ADDRESS:PORT of the controller");
     }
     if (options.discover) {
-        for (const char* name : {"retries", "watch"}) {
+        for (const char* name : {"retries", "watch", "dadr"}) {
             if (values.count(name) != 0) {
                 throw UsageError(std::string("--") + name + " does not go with --discover");
             }
         }
     }
     if (values.count("peer") != 0) {
-        options.peer = checkedPeer(values["peer"].as<std::string>());
+        options.peer = checkedPeer(values["peer"].as<std::string>(), options.discover);
     }
     if (values.count("device") != 0) {
         options.device = static_cast<std::uint32_t>(inRange(values, "device", 0, kMaxDevice));
@@ -126,6 +165,19 @@ ProbeOptions parseProbeOptions(const std::vector<std::string>& args)
     }
     if (values.count("watch") != 0) {
         options.watchSeconds = static_cast<int>(inRange(values, "watch", 1, kMaxWatchSeconds));
+    }
+    if (options.discover && values.count("dnet") != 0) {
+        std::string error;
+        if (!bacnet::parseRouteNetwork(values["dnet"].as<std::string>(),
+                                       options.transport.route.network, error)) {
+            throw UsageError("--dnet " + error);
+        }
+    } else {
+        options.transport.route = readRoute(values);
+    }
+    if (values.count("local-port") != 0) {
+        options.transport.localPort =
+            static_cast<std::uint16_t>(inRange(values, "local-port", 1, kMaxPort));
     }
     return options;
 }

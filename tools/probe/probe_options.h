@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bacnet/transport.h"
+
 namespace probe {
 
 struct ProbeOptions {
@@ -14,9 +16,11 @@ struct ProbeOptions {
                                           // sent to `peer`, or broadcast when `peer` is empty
     std::optional<std::uint32_t> device;  // --device N: 0..4194302
     bool json = false;
-    int timeoutMs = 3000;  // --timeout MS: 1..600000
-    int retries = 3;       // --retries N: 0..100
-    int watchSeconds = 0;  // --watch SECONDS: 1..3600; 0 reads each present-value once
+    int timeoutMs = 3000;                // --timeout MS: 1..600000
+    int retries = 3;                     // --retries N: 0..100
+    int watchSeconds = 0;                // --watch SECONDS: 1..3600; 0 reads each once
+    bacnet::TransportOptions transport;  // --dnet N --dadr HEX, --local-port P: 1..65535;
+                                         // with --discover only the network of --dnet
     bool help = false;
     bool version = false;
 };

@@ -81,9 +81,9 @@ const char* const kAbout =
     "lines to standard error.\n";
 
 const char* const kSiteAndExitCodes =
-    "site file: {\"devices\": [{\"dataId\": 42, \"peer\": \"ADDRESS:PORT\", \"bacnet\": "
-    "{\"timeoutMs\": 3000, \"retries\": 3}, \"config\": {...}, \"aoSettings\": {...}, "
-    "\"cache\": \"HEX\"}]}\n"
+    "site file: {\"devices\": [{\"dataId\": 42, \"peer\": \"ADDRESS:PORT\", \"dnet\": N, "
+    "\"dadr\": \"HEX\", \"bacnet\": {\"timeoutMs\": 3000, \"retries\": 3, \"localPort\": P}, "
+    "\"config\": {...}, \"aoSettings\": {...}, \"cache\": \"HEX\"}]}\n"
     "  (only dataId is required; a member not shown here is an error)\n"
     "exit codes: 0 done as asked; 1 a failure (site file, plug-in, a device whose settings\n"
     "  or restore failed, a device short of --rounds, an output that cannot be written or\n"
@@ -281,8 +281,8 @@ std::shared_ptr<host::StaticController> controllerFor(const SiteEntry& site, rli
     std::shared_ptr<host::BacnetClient> client;
     if (!site.peer.empty()) {
         try {
-            client =
-                std::make_shared<host::UdpBacnetClient>(site.peer, site.timeoutMs, site.retries);
+            client = std::make_shared<host::UdpBacnetClient>(site.peer, site.timeoutMs,
+                                                             site.retries, site.transport);
         } catch (const std::exception& e) {
             std::string message = "device " + std::to_string(site.dataId) + ": " + e.what();
             const std::string tooMany = std::strerror(EMFILE);

@@ -16,6 +16,7 @@
 
 #include "bacnet/file_descriptor.h"
 #include "bacnet/peer.h"
+#include "bacnet/route.h"
 #include "closest_name.h"
 #include "zozhost/ao_setting.h"
 #include "zozhost/hex.h"
@@ -110,10 +111,43 @@ void readPeer(const Json::Value& json, SiteEntry& device, const Where& where)
     std::string host;
     std::uint16_t port = 0;
     std::string error;
-    if (!bacnet::parsePeer(device.peer, host, port, error)) {
+    if (!bacnet::parseControllerPeer(device.peer, host, port, error)) {
         throw(where / "peer").error(error);
     }
     device.hostSettings["peer"] = device.peer;
+}
+
+// "dnet" and "dadr" of a device behind the peer, a BACnet router: both or
+// neither, and only with a peer.
+void readRoute(const Json::Value& json, SiteEntry& device, const Where& where)
+{
+    const Json::Value& network = json["dnet"];
+    const Json::Value& address = json["dadr"];
+    if (network.isNull() && address.isNull()) {
+        return;
+    }
+    if (network.isNull()) {
+        throw(where / "dnet").error("is missing: a \"dadr\" needs the network number beside it");
+    }
+    if (address.isNull()) {
+        throw(where / "dadr").error("is missing: a \"dnet\" needs the device's address beside it");
+    }
+    bacnet::Route route;
+    std::string error;
+    if (!network.isUInt() ||
+        !bacnet::parseRouteNetwork(std::to_string(network.asUInt()), route.network, error)) {
+        throw(where / "dnet").error("must be a network number from 1 to 65534");
+    }
+    if (!address.isString() || !bacnet::parseRouteAddress(address.asString(), route, error)) {
+        throw(where / "dadr")
+            .error(
+                "must be the device's address on its network: 1 to 6 octets as hex digits, as in "
+                "\"0c\"");
+    }
+    if (device.peer.empty()) {
+        throw(where / "dnet").error("needs a \"peer\": the address of the router");
+    }
+    device.transport.route = route;
 }
 
 void readBacnet(const Json::Value& json, SiteEntry& device, const Where& where)
@@ -125,11 +159,13 @@ void readBacnet(const Json::Value& json, SiteEntry& device, const Where& where)
     if (!bacnet.isObject()) {
         throw(where / "bacnet").error("must be an object");
     }
-    rejectUnknown(bacnet, {"timeoutMs", "retries"}, where / "bacnet");
+    rejectUnknown(bacnet, {"timeoutMs", "retries", "localPort"}, where / "bacnet");
     device.timeoutMs = readInt(bacnet, "timeoutMs", 1, SiteEntry::kMostTimeoutMs, device.timeoutMs,
                                where / "bacnet");
     device.retries =
         readInt(bacnet, "retries", 0, SiteEntry::kMostRetries, device.retries, where / "bacnet");
+    device.transport.localPort =
+        static_cast<std::uint16_t>(readInt(bacnet, "localPort", 1, 65535, 0, where / "bacnet"));
 }
 
 void readAoSettings(const Json::Value& json, SiteEntry& device, const Where& where)
@@ -168,7 +204,8 @@ SiteEntry readDevice(const Json::Value& json, const Where& where)
     if (!json.isObject()) {
         throw where.error("must be an object");
     }
-    rejectUnknown(json, {"dataId", "peer", "bacnet", "config", "aoSettings", "cache"}, where);
+    rejectUnknown(
+        json, {"dataId", "peer", "dnet", "dadr", "bacnet", "config", "aoSettings", "cache"}, where);
     SiteEntry device;
     const Json::Value& dataId = json["dataId"];
     if (!dataId.isUInt()) {
@@ -176,6 +213,7 @@ SiteEntry readDevice(const Json::Value& json, const Where& where)
     }
     device.dataId = dataId.asUInt();
     readPeer(json, device, where);
+    readRoute(json, device, where);
     readBacnet(json, device, where);
     readAoSettings(json, device, where);
     readCache(json, device, where);

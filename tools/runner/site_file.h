@@ -6,6 +6,8 @@
 
 #include <json/value.h>
 
+#include "bacnet/transport.h"
+
 // One device entry of the site file, as the runner read it.
 struct SiteEntry {
     unsigned int dataId = 0;
@@ -19,6 +21,9 @@ struct SiteEntry {
     static constexpr int kMostRetries = 100;
     int timeoutMs = 3000;
     int retries = 3;
+    // The route to a device behind the peer ("dnet", "dadr") and the fixed
+    // local port ("bacnet": {"localPort"}).
+    bacnet::TransportOptions transport;
     bool hasCache = false;
     std::string cache;  // bytes
 };

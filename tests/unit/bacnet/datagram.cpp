@@ -58,4 +58,27 @@ std::unique_ptr<std::uint8_t[]> exactCopy(const Bytes& bytes)
     return copy;
 }
 
+Bytes withoutDestination(const Bytes& routed)
+{
+    const std::size_t dlen = routed.at(8);
+    Bytes local(routed.begin(), routed.begin() + 5);
+    local.push_back(static_cast<std::uint8_t>(routed.at(5) & ~0x20));
+    local.insert(local.end(), routed.begin() + 9 + static_cast<long>(dlen) + 1, routed.end());
+    local[2] = static_cast<std::uint8_t>(local.size() >> 8);
+    local[3] = static_cast<std::uint8_t>(local.size());
+    return local;
+}
+
+Bytes fromSource(Bytes reply, std::uint16_t network, const Bytes& address)
+{
+    Bytes source = {static_cast<std::uint8_t>(network >> 8), static_cast<std::uint8_t>(network),
+                    static_cast<std::uint8_t>(address.size())};
+    source.insert(source.end(), address.begin(), address.end());
+    reply[5] = static_cast<std::uint8_t>(reply[5] | 0x08);
+    reply.insert(reply.begin() + 6, source.begin(), source.end());
+    reply[2] = static_cast<std::uint8_t>(reply.size() >> 8);
+    reply[3] = static_cast<std::uint8_t>(reply.size());
+    return reply;
+}
+
 }  // namespace bacnet::test

@@ -30,4 +30,11 @@ Bytes withBvlcLength(Bytes datagram, std::size_t length);
 // An exact-size heap copy, so a sanitizer sees any read past the end.
 std::unique_ptr<std::uint8_t[]> exactCopy(const Bytes& bytes);
 
+// The request a device behind a router would see, had it no route: the
+// NPDU's destination and hop count taken out.
+Bytes withoutDestination(const Bytes& routed);
+
+// A reply with SNET and SADR, as a router passes it on.
+Bytes fromSource(Bytes reply, std::uint16_t network, const Bytes& address);
+
 }  // namespace bacnet::test

@@ -80,6 +80,56 @@ TEST(ParsePeer, RejectsWithOneLineReason)
     }
 }
 
+// Texts that parse but name no controller, each refused with its reason;
+// the rest as parsePeer takes them.
+TEST(ParseControllerPeer, RefusesWhatCannotBeAControllerWithTheReason)
+{
+    const struct {
+        const char* text;
+        const char* reason;  // nullptr: taken
+    } cases[] = {
+        {"127.0.0.1:47809", nullptr},
+        {"localhost", nullptr},
+        {"127.255.255.255", nullptr},  // a subnet's broadcast shows only when sent to
+        {"[::1]:47808", "BACnet/IPv6 peers are not supported; give the controller's IPv4 address"},
+        {"[fe80::1%lo]:47808",
+         "BACnet/IPv6 peers are not supported; give the controller's IPv4 address"},
+        {"0.0.0.0:47808",
+         "0.0.0.0 is no controller's address (it stands for every local address); give the "
+         "controller's IPv4 address"},
+        {"255.255.255.255",
+         "255.255.255.255 is the broadcast address; give the controller's own address"},
+        {"127.0.0.1:0", "port must be a number from 1 to 65535"},
+    };
+    for (const auto& c : cases) {
+        std::string host = "unchanged";
+        std::uint16_t port = 1;
+        std::string error;
+        EXPECT_EQ(parseControllerPeer(c.text, host, port, error), c.reason == nullptr) << c.text;
+        EXPECT_EQ(error, c.reason == nullptr ? "" : c.reason) << c.text;
+        if (c.reason != nullptr) {
+            EXPECT_EQ(host, "unchanged") << c.text;
+        }
+    }
+}
+
+// Network information written after the port, as some BACnet tools take
+// it, is named as such rather than as a bad port.
+TEST(ParsePeer, NamesNetworkInformationInThePeerText)
+{
+    for (const char* text : {"192.0.2.1:47808:5:0c", "127.0.0.1:47808@5:0c", "router:47808/5",
+                             "127.0.0.1:47808,5,0c"}) {
+        std::string host;
+        std::uint16_t port = 0;
+        std::string error;
+        EXPECT_FALSE(parsePeer(text, host, port, error)) << text;
+        EXPECT_EQ(error,
+                  "the peer is the router's ADDRESS:PORT only; give the network and address of a "
+                  "device behind it apart (dnet, dadr)")
+            << text;
+    }
+}
+
 TEST(ParsePeer, RejectsOverlongHostName)
 {
     const std::string name(254, 'a');

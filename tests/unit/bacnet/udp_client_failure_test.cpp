@@ -212,6 +212,17 @@ TEST(UdpClient, SendErrorSaysWhyAndSendsNothing)
     EXPECT_EQ(describe(client.lastFailure()), "no request sent");
 }
 
+// Loopback's own broadcast address passes every check of the text; the
+// kernel refuses the send for want of permission, which says what it is.
+TEST(UdpClient, ASendToABroadcastAddressSaysSo)
+{
+    UdpClient client("127.255.255.255:47808", kGenerousTimeoutMs, 0);
+    EXPECT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 0);
+    EXPECT_EQ(describe(client.lastFailure()),
+              "send error: Permission denied (the address looks like a broadcast address; give "
+              "the controller's own address)");
+}
+
 TEST(UdpClient, UnencodableObjectIsASendError)
 {
     UdpResponder responder(silent());

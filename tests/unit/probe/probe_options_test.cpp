@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "bacnet/route.h"
 #include "probe_options.h"
 
 namespace probe::test {
@@ -38,7 +39,7 @@ TEST(ParseProbeOptions, TakesEveryOption)
 TEST(ParseProbeOptions, TakesTheLimits)
 {
     const ProbeOptions low =
-        parseProbeOptions({"[::1]:47808", "--device", "0", "--timeout", "1", "--retries", "0"});
+        parseProbeOptions({"127.0.0.1:47808", "--device", "0", "--timeout", "1", "--retries", "0"});
     EXPECT_EQ(low.device, 0u);
     EXPECT_EQ(low.timeoutMs, 1);
     const ProbeOptions high = parseProbeOptions(
@@ -46,6 +47,22 @@ TEST(ParseProbeOptions, TakesTheLimits)
     EXPECT_EQ(high.device, 4194302u);
     EXPECT_EQ(high.timeoutMs, 600000);
     EXPECT_EQ(high.retries, 100);
+}
+
+TEST(ParseProbeOptions, TakesTheRouteOfADeviceBehindARouter)
+{
+    const ProbeOptions options =
+        parseProbeOptions({"127.0.0.1:47808", "--dnet", "65534", "--dadr", "0A1b2C3d4E5f"});
+    EXPECT_EQ(options.transport.route.network, 65534);
+    EXPECT_EQ(bacnet::describeRoute(options.transport.route),
+              "network 65534, address 0a1b2c3d4e5f");
+    EXPECT_FALSE(parseProbeOptions({"127.0.0.1:47808"}).transport.route.routed());
+    EXPECT_EQ(parseProbeOptions({"127.0.0.1:47808", "--local-port", "47808"}).transport.localPort,
+              47808);
+    EXPECT_EQ(parseProbeOptions({"127.0.0.1:47808"}).transport.localPort, 0);
+    // Discovery asks one network, with no device address on it.
+    const ProbeOptions discovery = parseProbeOptions({"--discover", "--dnet", "5"});
+    EXPECT_EQ(discovery.transport.route.network, 5);
 }
 
 TEST(ParseProbeOptions, HelpAndVersionNeedNoAddress)
@@ -129,6 +146,37 @@ const BadCase kBad[] = {
     {"discover_with_retries",
      {"--discover", "127.0.0.1:1", "--retries", "1"},
      "--retries does not go with --discover"},
+    {"ipv6_peer",
+     {"[::1]:47808"},
+     "bad address [::1]:47808: BACnet/IPv6 peers are not supported; give the controller's IPv4 "
+     "address"},
+    {"ipv6_peer_with_zone", {"[fe80::1%lo]:47808"}, "BACnet/IPv6 peers are not supported"},
+    {"any_address", {"0.0.0.0:47808"}, "0.0.0.0 is no controller's address"},
+    {"broadcast_address", {"255.255.255.255"}, "255.255.255.255 is the broadcast address"},
+    {"route_in_the_peer", {"127.0.0.1:47808:5:0c"}, "router's ADDRESS:PORT only"},
+    {"dnet_without_dadr", {"127.0.0.1:1", "--dnet", "5"}, "--dnet needs --dadr"},
+    {"dadr_without_dnet", {"127.0.0.1:1", "--dadr", "0c"}, "--dadr needs --dnet"},
+    {"dnet_zero",
+     {"127.0.0.1:1", "--dnet", "0", "--dadr", "0c"},
+     "--dnet must be a network number from 1 to 65534"},
+    {"dnet_global_broadcast",
+     {"127.0.0.1:1", "--dnet", "65535", "--dadr", "0c"},
+     "--dnet must be a network number from 1 to 65534"},
+    {"dadr_odd_digits",
+     {"127.0.0.1:1", "--dnet", "5", "--dadr", "c"},
+     "--dadr must be the device's address on its network: 1 to 6 octets"},
+    {"local_port_zero",
+     {"127.0.0.1:1", "--local-port", "0"},
+     "--local-port must be from 1 to 65535"},
+    {"local_port_too_large",
+     {"127.0.0.1:1", "--local-port", "65536"},
+     "--local-port must be from 1 to 65535"},
+    {"dadr_seven_octets",
+     {"127.0.0.1:1", "--dnet", "5", "--dadr", "01020304050607"},
+     "--dadr must be"},
+    {"discover_with_dadr",
+     {"--discover", "--dnet", "5", "--dadr", "0c"},
+     "--dadr does not go with --discover"},
 };
 INSTANTIATE_TEST_SUITE_P(Probe, ParseProbeOptionsBad, testing::ValuesIn(kBad),
                          [](const auto& info) { return std::string(info.param.name); });
