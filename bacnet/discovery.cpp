@@ -35,6 +35,26 @@ PeerSocket broadcastSocket()
     return opened;
 }
 
+// The socket a Who-Is goes out on: a broadcast one without a target, else
+// one for the target, bound to an ephemeral port unless `localPort` is
+// given (bindLocalPort then binds it).
+PeerSocket targetSocket(const std::string& target, std::uint16_t localPort)
+{
+    if (target.empty()) {
+        return broadcastSocket();
+    }
+    if (localPort == 0) {
+        return openPeerSocket(target);
+    }
+    PeerSocket opened;
+    resolvePeer(target, opened.peer, opened.peerLength);
+    opened.fd.reset(socket(opened.peer.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+    if (!opened.fd) {
+        throw std::runtime_error(systemError("cannot open BACnet UDP socket", errno));
+    }
+    return opened;
+}
+
 // Binds the socket to `localPort` of every local address, for devices that
 // answer only to that port.
 void bindLocalPort(const PeerSocket& socket, std::uint16_t localPort)
@@ -129,7 +149,7 @@ std::vector<Discovered> discoverDevices(const std::string& target,
         throw std::invalid_argument("discovery time-out must be at least 1 ms");
     }
     const bool broadcast = target.empty();
-    const PeerSocket socket = broadcast ? broadcastSocket() : openPeerSocket(target);
+    const PeerSocket socket = targetSocket(target, localPort);
     if (localPort != 0) {
         bindLocalPort(socket, localPort);
     }

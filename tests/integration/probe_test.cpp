@@ -603,6 +603,7 @@ struct DiscoveryCase {
     unsigned instance;
     Json::Value snet;  // null when local
     Json::Value sadr;
+    std::vector<std::string> probeArgs = {};  // "@PORT@": a free local port
 };
 
 void PrintTo(const DiscoveryCase& c, std::ostream* out)
@@ -619,8 +620,15 @@ TEST_P(ProbeDiscovery, ListsTheSimulatorInTheTableAndTheJson)
         GTEST_SKIP() << "needs the simulator's --dnet";
     }
     const std::string peer = startSimulator(c.simulatorArgs).address();
-    const ProbeRun table = runProbe({"--discover", peer, "--timeout", "1000"});
-    const ProbeRun json = runProbe({"--discover", peer, "--timeout", "1000", "--json"});
+    std::vector<std::string> args = {"--discover", peer, "--timeout", "1000"};
+    for (const std::string& arg : c.probeArgs) {
+        // A port that was free a moment ago: its socket is closed again.
+        const std::string closed = bacnet::test::closedLoopbackPeer();
+        args.push_back(arg == "@PORT@" ? closed.substr(closed.rfind(':') + 1) : arg);
+    }
+    const ProbeRun table = runProbe(args);
+    args.push_back("--json");
+    const ProbeRun json = runProbe(args);
     ASSERT_TRUE(table.exitedWith(0)) << table.text();
     const std::vector<std::string> expected = {std::to_string(c.instance),
                                                peer,
@@ -649,7 +657,23 @@ TEST_P(ProbeDiscovery, ListsTheSimulatorInTheTableAndTheJson)
 const DiscoveryCase kDiscoveries[] = {
     {"local", {}, 1001, Json::Value(), Json::Value()},
     {"routed", {"--dnet", "5", "--dadr", "0c", "--device-id", "2002"}, 2002, 5, "0c"},
+    {"routed_network_asked",
+     {"--dnet", "5", "--dadr", "0c", "--device-id", "2002"},
+     2002,
+     5,
+     "0c",
+     {"--dnet", "5"}},
+    {"from_a_local_port", {}, 1001, Json::Value(), Json::Value(), {"--local-port", "@PORT@"}},
 };
+
+// A Who-Is to another network is not passed to the router's device.
+TEST_F(SimulatorTest, ProbeDiscoveryOfAnotherNetworkFindsNone)
+{
+    const std::string peer = startSimulator({"--dnet", "5", "--dadr", "0c"}).address();
+    const ProbeRun run = runProbe({"--discover", peer, "--dnet", "7", "--timeout", "500"});
+    ASSERT_TRUE(run.exitedWith(1)) << run.text();
+    EXPECT_TRUE(hasLineWith(run.out, "no device answered (exit 1)")) << run.text();
+}
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeDiscovery, testing::ValuesIn(kDiscoveries),
                          [](const auto& info) { return std::string(info.param.name); });
 
