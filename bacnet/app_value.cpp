@@ -435,4 +435,19 @@ void appendContextUnsigned(std::vector<std::uint8_t>& out, std::uint8_t number, 
     }
 }
 
+bool readContextUnsigned(ByteReader& reader, std::uint8_t number, std::uint32_t& value)
+{
+    Tag tag;
+    return !decodeTag(reader, tag) && tag.context && tag.kind == Tag::Kind::Primitive &&
+           tag.number == number && tag.length >= 1 && tag.length <= 4 &&
+           reader.readBigEndian(tag.length, value);
+}
+
+bool nextIsContextTag(const ByteReader& reader, std::uint8_t number)
+{
+    ByteReader ahead = reader;
+    Tag tag;
+    return !decodeTag(ahead, tag) && tag.context && tag.number == number;
+}
+
 }  // namespace bacnet

@@ -68,22 +68,6 @@ Reply undecodable(DatagramFault::Kind kind, std::uint32_t value = 0)
     return reply;
 }
 
-// A primitive context tag `number` with unsigned content of 1..4 octets.
-bool readContextUnsigned(ByteReader& reader, std::uint8_t number, std::uint32_t& value)
-{
-    Tag tag;
-    return !decodeTag(reader, tag) && tag.context && tag.kind == Tag::Kind::Primitive &&
-           tag.number == number && tag.length >= 1 && tag.length <= 4 &&
-           reader.readBigEndian(tag.length, value);
-}
-
-bool nextIsContextTag(const ByteReader& reader, std::uint8_t number)
-{
-    ByteReader ahead = reader;
-    Tag tag;
-    return !decodeTag(ahead, tag) && tag.context && tag.number == number;
-}
-
 // Object [0], property [1] and the array index [2], present exactly when the
 // request has one, as requested.
 bool echoesRequest(ByteReader& reader, const ReadPropertyRequest& request)

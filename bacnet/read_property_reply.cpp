@@ -9,22 +9,6 @@ namespace {
 
 constexpr std::uint8_t kValueTagNumber = 3;
 
-// A context tag `number` with unsigned content of 1..4 octets.
-bool readContextUnsigned(ByteReader& reader, std::uint8_t number, std::uint32_t& value)
-{
-    Tag tag;
-    return !decodeTag(reader, tag) && tag.context && tag.kind == Tag::Kind::Primitive &&
-           tag.number == number && tag.length >= 1 && tag.length <= 4 &&
-           reader.readBigEndian(tag.length, value);
-}
-
-bool nextIsContextTag(const ByteReader& reader, std::uint8_t number)
-{
-    ByteReader ahead = reader;
-    Tag tag;
-    return !decodeTag(ahead, tag) && tag.context && tag.number == number;
-}
-
 // Whether the reply's object answers the request's: the same, or any Device
 // object for the wildcard device.
 bool answersObject(const ObjectId& replied, const ReadPropertyRequest& request)

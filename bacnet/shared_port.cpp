@@ -100,13 +100,13 @@ std::shared_ptr<SharedPort> SharedPort::open(int family, std::uint16_t port)
     if (std::shared_ptr<SharedPort> open = entry.lock()) {
         return open;
     }
-    std::shared_ptr<SharedPort> opened(new SharedPort(family, port, bindPort(family, port)));
+    std::shared_ptr<SharedPort> opened(new SharedPort(port, bindPort(family, port)));
     entry = opened;
     return opened;
 }
 
-SharedPort::SharedPort(int family, std::uint16_t port, FileDescriptor socket)
-    : family_(family), port_(port), socket_(std::move(socket))
+SharedPort::SharedPort(std::uint16_t port, FileDescriptor socket)
+    : port_(port), socket_(std::move(socket))
 {
     receiver_ = std::thread([this] { receiveLoop(); });
 }

@@ -113,6 +113,13 @@ inline ValueError decodeTag(ByteReader& reader, Tag& tag)
     return {fault, AppTag::Null, fault == ValueFault::ReservedTag ? kReservedNumber : 0};
 }
 
+// A primitive context tag `number` with unsigned content of 1..4 octets;
+// false, and the reader's position unspecified, for anything else.
+bool readContextUnsigned(ByteReader& reader, std::uint8_t number, std::uint32_t& value);
+
+// Whether the next tag is context tag `number`; the reader does not move.
+bool nextIsContextTag(const ByteReader& reader, std::uint8_t number);
+
 // Reads one application-tagged value. On failure the reader's position is
 // unspecified.
 //   Null             length 0

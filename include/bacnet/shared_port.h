@@ -83,7 +83,7 @@ public:
     SharedPort& operator=(const SharedPort&) = delete;
 
 private:
-    SharedPort(int family, std::uint16_t port, FileDescriptor socket);
+    SharedPort(std::uint16_t port, FileDescriptor socket);
     void receiveLoop();
     void dispatch(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
                   socklen_t fromLength);
@@ -91,7 +91,6 @@ private:
                       socklen_t fromLength);
     bool inFlight(const Member& asking, int invokeId) const;
 
-    int family_;
     std::uint16_t port_;
     FileDescriptor socket_;
     mutable std::mutex mutex_;
