@@ -156,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(kModeOne) + R"(, "cache": "2a000000")",
                   {{"ini/42.ini", kProfile}},
                   1,
-                  {"  PROBLEM: cache of 4 bytes not taken (a record is 47 bytes)", kOneProblem}},
+                  {"  profile ./ini/42.ini: 2 signals, 1 alarm",
+                   "  PROBLEM: cache of 4 bytes not taken (a record is 47 bytes)", kOneProblem}},
         CheckCase{"MobileIdWithoutField",
                   R"("config": {"appSetting": {"b_mode": "3"}, "thresholdSetting": )"
                   R"({"smoke": {"SignalName": "Smoke", "NMAlarmID": "N1", "ID": "7"}}})",

@@ -146,7 +146,7 @@ void profileReport(const SiteEntry& entry, const ConfigurationLog& log, bool thr
 }  // namespace
 
 DeviceReport checkDevice(const SiteEntry& entry, const ConfigurationLog& log,
-                         std::vector<std::string> configuring)
+                         const Configured& configured)
 {
     DeviceReport report;
     report.dataId = entry.dataId;
@@ -157,12 +157,13 @@ DeviceReport checkDevice(const SiteEntry& entry, const ConfigurationLog& log,
     const int mode = modeProblems(entry.config, log, report.problems);
     report.facts.insert(report.facts.begin(), modeText(mode));
     if (mode == 1) {
-        profileReport(entry, log, !configuring.empty(), report);
+        profileReport(entry, log, configured.settingsThrew, report);
     } else if (mode == 3 || mode == 5) {
         checkThresholdSetting(entry.config, log, mode, report.facts, report.problems);
     }
     memberProblems(entry, report.problems);
-    report.problems.insert(report.problems.end(), configuring.begin(), configuring.end());
+    report.problems.insert(report.problems.end(), configured.failures.begin(),
+                           configured.failures.end());
     return report;
 }
 

@@ -14,11 +14,18 @@ struct DeviceReport {
     std::vector<std::string> problems;
 };
 
-// Judges device `entry` from what the plug-in logged while it was configured
-// and from the site file's own text; `configuring` holds the failures of its
-// configuration calls (an exception of InitSetting, a cache not taken).
+// How the configuration calls of a device went: whether InitSetting threw,
+// and every failure (an exception of Init, InitSetting or LoadFromCache, a
+// cache not taken), as a line each.
+struct Configured {
+    bool settingsThrew = false;
+    std::vector<std::string> failures;
+};
+
+// Judges device `entry` from what the plug-in logged while it was configured,
+// from the site file's own text and from how its configuration calls went.
 DeviceReport checkDevice(const SiteEntry& entry, const ConfigurationLog& log,
-                         std::vector<std::string> configuring);
+                         const Configured& configured);
 
 // The report: a block per device, then a summary line ("checked N devices:
 // ..."), each line ended by a newline.

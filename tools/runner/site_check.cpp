@@ -39,25 +39,30 @@ std::shared_ptr<host::StaticController> controllerWithoutPeer(const SiteEntry& e
     return std::make_shared<host::StaticController>(settings, nullptr);
 }
 
+// Runs `call`; false, with the failure added, when it threw.
 template <class Call>
-void attempt(const char* what, std::vector<std::string>& failures, Call call)
+bool attempt(const char* what, std::vector<std::string>& failures, Call call)
 {
     try {
         call();
+        return true;
     } catch (const std::exception& e) {
         failures.push_back(std::string(what) + " failed: " + e.what());
     } catch (...) {
         failures.push_back(std::string(what) + " failed: unknown exception");
     }
+    return false;
 }
 
-// Init, InitSetting and the cache restore as a run makes them; returns what failed.
-std::vector<std::string> configure(CheckedDevice& checked, const SiteEntry& entry)
+// Init, InitSetting and the cache restore as a run makes them.
+Configured configure(CheckedDevice& checked, const SiteEntry& entry)
 {
-    std::vector<std::string> failures;
+    Configured configured;
+    std::vector<std::string>& failures = configured.failures;
     ZOZSocketDevice& device = *checked.device;
     attempt("Init", failures, [&] { device.Init(checked.controller, entry.dataId, entry.config); });
-    attempt("InitSetting", failures, [&] { device.InitSetting(entry.config); });
+    configured.settingsThrew =
+        !attempt("InitSetting", failures, [&] { device.InitSetting(entry.config); });
     if (entry.hasCache) {
         attempt("LoadFromCache", failures, [&] {
             if (!device.LoadFromCache(entry.cache)) {
@@ -66,7 +71,7 @@ std::vector<std::string> configure(CheckedDevice& checked, const SiteEntry& entr
             }
         });
     }
-    return failures;
+    return configured;
 }
 
 // Configures the devices one after another, reading back what each logged,
@@ -89,9 +94,9 @@ std::vector<DeviceReport> checkDevices(const std::vector<SiteEntry>& site, const
         }
         devices.push_back({controllerWithoutPeer(entry), nullptr});
         devices.back().device.reset(factory->create());
-        std::vector<std::string> failures = configure(devices.back(), entry);
+        const Configured configured = configure(devices.back(), entry);
         const ConfigurationLog log = readConfigurationLog(capture.take(kRoundLine), entry.dataId);
-        reports.push_back(checkDevice(entry, log, std::move(failures)));
+        reports.push_back(checkDevice(entry, log, configured));
     }
     devices.clear();
     providers.clear();

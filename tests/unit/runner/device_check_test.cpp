@@ -60,7 +60,7 @@ class Judge : public testing::TestWithParam<JudgeCase> {};
 TEST_P(Judge, NamesEachMistakeOnce)
 {
     const JudgeCase& c = GetParam();
-    const DeviceReport report = checkDevice(entryOf(c.device), c.log, {});
+    const DeviceReport report = checkDevice(entryOf(c.device), c.log, Configured{});
     EXPECT_EQ(report.problems, c.problems);
 }
 
@@ -140,28 +140,37 @@ INSTANTIATE_TEST_SUITE_P(
                   {"no peer: the device polls nothing"}}),
     [](const testing::TestParamInfo<JudgeCase>& info) { return info.param.name; });
 
-// What the configuration calls said comes after what was found beside them,
-// and the report counts every problem of every device.
+// What the configuration calls said comes after what was found beside them;
+// a profile is "not loaded" only when InitSetting threw; the report counts
+// every problem of every device.
 TEST(CheckReport, ListsFactsThenProblemsAndCountsThem)
 {
-    const DeviceReport sound = checkDevice(entryOf(R"("config": {"appSetting": {"b_mode": "1"}})"),
-                                           profileLog("./ini/42.ini", {kTemperature}), {});
-    const DeviceReport broken =
-        checkDevice(entryOf(R"("config": {"appSetting": {"b_mode": "7"}})"), modeLog(7),
-                    {"cache of 2 bytes not taken (a record is 47 bytes)"});
-    EXPECT_EQ(reportText({sound, broken}),
+    const SiteEntry entry = entryOf(R"("config": {"appSetting": {"b_mode": "1"}})");
+    const DeviceReport sound =
+        checkDevice(entry, profileLog("./ini/42.ini", {kTemperature}), Configured{});
+    const DeviceReport restoreFailed =
+        checkDevice(entry, profileLog("./ini/42.ini", {kTemperature}),
+                    Configured{false, {"cache of 2 bytes not taken (a record is 47 bytes)"}});
+    const DeviceReport settingsThrew =
+        checkDevice(entry, profileLog("./ini/42.ini", {}),
+                    Configured{true, {"InitSetting failed: No such node (ALARM)"}});
+    EXPECT_EQ(reportText({sound, restoreFailed, settingsThrew}),
               "device 42 (peer 127.0.0.1:47808)\n"
               "  mode 1: INI profile\n"
               "  profile ./ini/42.ini: 1 signal, 0 alarms\n"
               "  signal temperature = AI0222200,Room temperature\n"
               "  no problem found\n"
               "device 42 (peer 127.0.0.1:47808)\n"
-              "  mode 7: nothing loaded\n"
-              "  PROBLEM: config.appSetting.b_mode \"7\" is mode 7, which loads nothing (0 none, 1 "
-              "INI profile, 3 mobile alarm ids, 5 four-level thresholds)\n"
+              "  mode 1: INI profile\n"
+              "  profile ./ini/42.ini: 1 signal, 0 alarms\n"
+              "  signal temperature = AI0222200,Room temperature\n"
               "  PROBLEM: cache of 2 bytes not taken (a record is 47 bytes)\n"
-              "checked 2 devices: 2 problems in 1 device\n");
-    EXPECT_EQ(problemCount({sound, broken}), 2u);
+              "device 42 (peer 127.0.0.1:47808)\n"
+              "  mode 1: INI profile\n"
+              "  profile ./ini/42.ini: not loaded (InitSetting failed)\n"
+              "  PROBLEM: InitSetting failed: No such node (ALARM)\n"
+              "checked 3 devices: 2 problems in 2 devices\n");
+    EXPECT_EQ(problemCount({sound, restoreFailed, settingsThrew}), 2u);
     EXPECT_EQ(reportText({sound}).substr(reportText({sound}).rfind("checked")),
               "checked 1 device: no problem found\n");
 }
