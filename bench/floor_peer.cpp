@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "bacnet/codec.h"
+#include "duzoriz/record.h"
 #include "zozhost/system_error.h"
 
 namespace floorbench {
 namespace {
 
-constexpr std::array<std::uint32_t, 9> kInstances = {22220, 22223, 22226, 22229, 22232,
-                                                     22235, 22238, 22241, 22244};
+constexpr const std::array<std::uint32_t, 9>& kInstances = kDuzorizInstances;
 
 // Request as the device sends it: BVLC (4), NPDU 01 04, APDU 00 05 ID 0C,
 // then context 0 object identifier (0C + 4 octets), context 1 property.
