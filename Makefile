@@ -2,7 +2,8 @@
 #                bundled BACnet device simulator on loopback (three rounds)
 # make test    - build and run every test: unit, link checks, integration,
 #                the sanitizer builds, the fuzz corpora, the armhf build's
-#                tests under qemu-user and the package checks
+#                tests under qemu-user, the package checks and the
+#                simulator's tests under Debian's Node.js 18
 # make cross [ARCH=armhf|aarch64] - cross build (armhf when ARCH is not
 #                given); unit tests, link checks and a runner round under
 #                qemu-user
@@ -60,7 +61,7 @@ deps_wanted = $(TOOL_PACKAGES) $(if $(NATIVE_DEPS),$(DEB_PACKAGES)) $(if $(PACKA
 	$(sort $(foreach a,$(deps_foreign),$(call cross_packages,$(a))))
 
 .PHONY: all deps build run test test-default test-asan test-tsan test-fuzz test-cross test-package \
-	cross package bench fuzz clean
+	test-node18 cross package bench fuzz clean
 
 all: build
 
@@ -82,7 +83,7 @@ deps:
 		echo "installing:$$missing"; \
 		$(LOCKED) apt-get update && $(LOCKED) apt-get install -y --no-install-recommends $$missing; \
 	fi
-	@command -v node >/dev/null || { echo "Node.js 20 and npm are needed for the simulator"; exit 1; }
+	@command -v node >/dev/null || { echo "Node.js 18 or later and npm are needed for the simulator"; exit 1; }
 	@[ -d sim/node_modules/@bacnet-js/client ] || (cd sim && npm ci --no-audit --no-fund)
 
 $(BUILD)/default/CMakeCache.txt: | deps
@@ -103,7 +104,7 @@ build: deps $(BUILD)/default/CMakeCache.txt
 run: build
 	bash tools/run-example.sh $(BUILD)/default
 
-test: test-default test-asan test-tsan test-fuzz test-cross test-package
+test: test-default test-asan test-tsan test-fuzz test-cross test-package test-node18
 
 test-default: build
 	cd $(BUILD)/default && ctest --output-on-failure -j $(JOBS) -LE package
@@ -122,6 +123,11 @@ test-fuzz: deps
 	cmake -S . -B $(BUILD)/fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DDUZORIZ_FUZZ=ON
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	cd $(BUILD)/fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+# The simulator's own tests under Debian 12's Node.js 18, whatever node the
+# machine has.
+test-node18: deps
+	bash tests/system/sim_node18.sh $(BUILD)/node18
 
 # The armhf build and its tests under qemu-user, then the packages of the
 # native and the armhf build (both trees are built by then).

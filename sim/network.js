@@ -10,15 +10,19 @@
 //     destination (or to the global broadcast) on the local network, or,
 //     behind the virtual router (--dnet/--dadr), with that DNET and DADR (or a
 //     broadcast on that network, or the global broadcast). A broadcast is
-//     taken for unconfirmed requests only. Everything else is dropped;
+//     taken for unconfirmed requests only. Behind the virtual router, what
+//     the router answers (router.js) goes back to the originating address;
+//     everything else is dropped;
 //   - what is taken reaches the library as an Original-Unicast-NPDU from the
 //     originating address, its source network kept and its destination gone;
 //   - every datagram the device sends gets its network header here: hop
 //     count 255 when it carries a destination network, and SNET/SADR of the
-//     virtual router's network when there is one.
+//     virtual router's network when there is one; the router's own
+//     network-layer messages go as they are.
 
 const enums = require('@bacnet-js/client');
 const npdu = require('@bacnet-js/client/dist/lib/npdu');
+const { routerAnswer } = require('./router');
 
 const { BvlcResultPurpose: F, BvlcResultFormat: NAK, NpduControlBit, PduType } = enums;
 
@@ -57,18 +61,23 @@ function link(msg) {
   return { func, npduOffset: FORWARDED_HEADER, origin: `${[...msg.subarray(4, 8)].join('.')}:${msg.readUInt16BE(8)}` };
 }
 
-const addressComplete = (target) => target === undefined || target.adr === undefined || target.adr.every((o) => o !== undefined);
+// Octets of a network address in the header: network, length, address.
+const addressLength = (target) => (target === undefined ? 0 : 3 + (target.adr?.length ?? 0));
 
-// The NPDU header at `offset` with the APDU's offset; undefined when it is
-// malformed or runs past the datagram (the library's decoder reads on).
+// The NPDU header at `offset` with the offset of what follows it (the APDU,
+// or the network-layer message); undefined when it is malformed or runs
+// past the datagram (the library's decoder reads on, and takes two octets
+// of network number after any Who-Is-Router-To-Network).
 function network(msg, offset) {
   if (msg.length < offset + 2) return undefined;
   const header = npdu.decode(msg, offset);
-  if (!header || offset + header.len > msg.length) return undefined;
-  if (!addressComplete(header.destination) || !addressComplete(header.source)) return undefined;
+  if (!header) return undefined;
+  const hopCount = header.destination === undefined ? 0 : 1;
+  const payloadOffset = offset + 2 + addressLength(header.destination) + addressLength(header.source) + hopCount;
+  if (payloadOffset > msg.length) return undefined;
   // A source is a single station on a network: never a broadcast address.
   if (header.source && (header.source.net === GLOBAL_BROADCAST || !header.source.adr)) return undefined;
-  return { ...header, apduOffset: offset + header.len };
+  return { ...header, payloadOffset };
 }
 
 const sameOctets = (a, b) => a.length === b.length && a.every((o, i) => o === b[i]);
@@ -84,13 +93,14 @@ function addressing(destination, route) {
   return sameOctets(destination.adr, route.adr) ? 'unicast' : undefined;
 }
 
-// The datagram of BVLC function `func` carrying `apdu` in an NPDU with
-// `control`'s kept bits, a destination and a source (each optional).
-function encode(func, control, destination, source, apdu) {
-  const buffer = { buffer: Buffer.alloc(HEADER + MAX_NPCI + apdu.length), offset: HEADER };
-  npdu.encode(buffer, control & CONTROL_KEPT, destination, source, MAX_HOP_COUNT);
-  apdu.copy(buffer.buffer, buffer.offset);
-  const length = buffer.offset + apdu.length;
+// The datagram of BVLC function `func`: an NPDU with `control`, a
+// destination and a source (each optional), then the network-layer message
+// type `messageType` when control says so, then `data`.
+function encode(func, control, destination, source, data, messageType) {
+  const buffer = { buffer: Buffer.alloc(HEADER + MAX_NPCI + 1 + data.length), offset: HEADER };
+  npdu.encode(buffer, control, destination, source, MAX_HOP_COUNT, messageType);
+  Buffer.from(data).copy(buffer.buffer, buffer.offset);
+  const length = buffer.offset + data.length;
   buffer.buffer.writeUInt8(BVLL_TYPE, 0);
   buffer.buffer.writeUInt8(func, 1);
   buffer.buffer.writeUInt16BE(length, 2);
@@ -100,30 +110,43 @@ function encode(func, control, destination, source, apdu) {
 // `route`: { net, adr } of the virtual router's network and this device's
 // address on it, or undefined for a device on the local network.
 function makeNetwork(route) {
-  // What to do with a datagram from `sender` ("ip:port"): { reply } to send
-  // back to the sender, { msg, sender } to hand on, or undefined to drop.
+  // The virtual router's answer to an NPDU, addressed to its source, or
+  // undefined.
+  function routerReply(header, payload) {
+    const answer = route && routerAnswer(route.net, header, payload);
+    if (!answer) return undefined;
+    return encode(F.ORIGINAL_UNICAST_NPDU, NpduControlBit.NETWORK_LAYER_MESSAGE, header.source, undefined, answer.data, answer.type);
+  }
+
+  // What to do with a datagram from `sender` ("ip:port"): { reply, to } to
+  // send back to `to`, { msg, sender } to hand on, or undefined to drop.
   function incoming(msg, sender) {
     const bvll = link(msg);
     if (!bvll) return undefined;
-    if (NAK_OF.has(bvll.func)) return { reply: bvlcResult(NAK_OF.get(bvll.func)) };
+    if (NAK_OF.has(bvll.func)) return { reply: bvlcResult(NAK_OF.get(bvll.func)), to: sender };
     if (![F.ORIGINAL_UNICAST_NPDU, F.ORIGINAL_BROADCAST_NPDU, F.FORWARDED_NPDU].includes(bvll.func)) return undefined;
     const header = network(msg, bvll.npduOffset);
-    if (!header || header.funct & NpduControlBit.NETWORK_LAYER_MESSAGE) return undefined;
-    const apdu = msg.subarray(header.apduOffset);
+    if (!header) return undefined;
+    const origin = bvll.origin ?? sender;
+    const payload = msg.subarray(header.payloadOffset);
+    const reply = routerReply(header, payload);
+    if (reply) return { reply, to: origin };
+    if (header.funct & NpduControlBit.NETWORK_LAYER_MESSAGE) return undefined;
     const reach = addressing(header.destination, route);
-    const confirmed = apdu.length > 0 && (apdu[0] & enums.PDU_TYPE_MASK) === PduType.CONFIRMED_REQUEST;
+    const confirmed = payload.length > 0 && (payload[0] & enums.PDU_TYPE_MASK) === PduType.CONFIRMED_REQUEST;
     if (reach === undefined || (reach === 'broadcast' && confirmed)) return undefined;
-    return { msg: encode(F.ORIGINAL_UNICAST_NPDU, header.funct, undefined, header.source, apdu), sender: bvll.origin ?? sender };
+    return { msg: encode(F.ORIGINAL_UNICAST_NPDU, header.funct & CONTROL_KEPT, undefined, header.source, payload), sender: origin };
   }
 
-  // The datagram the device sends, with its network header set; a BVLC-Result
-  // and anything else without an NPDU goes as it is.
+  // The datagram the device sends, with its network header set; a BVLC-Result,
+  // anything else without an NPDU and the router's network-layer messages go
+  // as they are.
   function outgoing(datagram) {
     const bvll = link(datagram);
     if (!bvll || ![F.ORIGINAL_UNICAST_NPDU, F.ORIGINAL_BROADCAST_NPDU].includes(bvll.func)) return datagram;
     const header = network(datagram, bvll.npduOffset);
-    if (!header) return datagram;
-    return encode(bvll.func, header.funct, header.destination, route, datagram.subarray(header.apduOffset));
+    if (!header || header.funct & NpduControlBit.NETWORK_LAYER_MESSAGE) return datagram;
+    return encode(bvll.func, header.funct & CONTROL_KEPT, header.destination, route, datagram.subarray(header.payloadOffset));
   }
 
   return { incoming, outgoing };

@@ -4,7 +4,8 @@
 // 22220, 22223, ..., 22244) as a device description file says (sim/device.json by default),
 // serving ReadProperty and ReadPropertyMultiple, answering Who-Is, and
 // rejecting every other confirmed service; behind a virtual router with
-// --dnet/--dadr. Present values follow a slow
+// --dnet/--dadr, which answers Who-Is-Router-To-Network and rejects other
+// networks. Present values follow a slow
 // built-in curve, fixed values of the description, or a recorded trace
 // (--trace); faults (drop, error, delay) can be injected per instance.
 // Protocol handling is done by @bacnet-js/client.
@@ -62,8 +63,8 @@ function valueAt(input, trace, loop, seconds) {
 }
 
 // The socket with the device's network layer and the gate in front of the
-// library: what the network layer answers itself (a BVLC-Result) goes back
-// to the sender, what it drops goes nowhere.
+// library: what the network layer answers itself (a BVLC-Result, the virtual
+// router's messages) goes back to where it says, what it drops goes nowhere.
 function linkedTransport(opts) {
   const route = opts.dnet === undefined ? undefined : { net: opts.dnet, adr: opts.dadr };
   const network = makeNetwork(route);
@@ -71,7 +72,7 @@ function linkedTransport(opts) {
   const gate = makeGate(send);
   const incoming = (msg, sender) => {
     const verdict = network.incoming(msg, sender);
-    if (verdict?.reply) send(verdict.reply, sender);
+    if (verdict?.reply) send(verdict.reply, verdict.to);
     if (!verdict?.msg || gate(verdict.msg, verdict.sender)) return undefined;
     return verdict;
   };

@@ -39,15 +39,18 @@ describe('An I-Am sent only as a broadcast', () => {
   for (const [name, args, whoIs, iAm] of cases) {
     it(`${name}, nothing to the asker`, async () => {
       const listener = await broadcastListener();
-      const sim = await startSim(['--iam-broadcast', '--broadcast-port', String(listener.port), ...args]);
+      let sim;
       try {
+        sim = await startSim(['--iam-broadcast', '--broadcast-port', String(listener.port), ...args]);
         const got = await exchangeWithOrigin(sim.address, () => whoIs, 300);
         await waitFor(() => listener.received.length > 0);
         assert.deepEqual(got, { sender: [], origin: [] });
         assert.deepEqual(listener.received, [{ bytes: iAm, from: sim.address }]);
       } finally {
+        // Closed also when the simulator did not start: an open socket
+        // would keep the test file from ending.
         listener.socket.close();
-        await sim.stop();
+        await sim?.stop();
       }
     });
   }

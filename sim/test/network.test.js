@@ -2,7 +2,8 @@
 // The device's answers on the BVLC and network layers, as datagrams: BBMD
 // functions NAKed, a Forwarded-NPDU answered to its originating address,
 // hop count 255 towards a remote network, requests for another network
-// dropped, and the device behind its virtual router (--dnet 5 --dadr 0c).
+// dropped, and the device behind its virtual router (--dnet 5 --dadr 0c),
+// which answers Who-Is-Router-To-Network and rejects other networks.
 
 const { describe, it, before } = require('node:test');
 const assert = require('node:assert/strict');
@@ -35,6 +36,17 @@ const TO_NET_7 = '01 20 00 07 01 21 ff'; // DNET 7, DADR 21, hop count 255
 const GLOBAL_BROADCAST = '01 20 ff ff 00 ff';
 const TO_ROUTED = '01 24 00 05 01 0c ff'; // DNET 5, DADR 0c, expecting a reply
 const FROM_ROUTED = '01 08 00 05 01 0c'; // SNET 5, SADR 0c
+
+// Network-layer messages: Who-Is-Router-To-Network (for any network, for 5),
+// I-Am-Router-To-Network 5, Reject-Message-To-Network 77 (reason 1, not
+// directly connected), each as the router sends it to a local asker and to
+// network 7.
+const WHO_IS_ROUTER = '01 80 00';
+const WHO_IS_ROUTER_5 = '01 80 00 00 05';
+const I_AM_ROUTER = '01 80 01 00 05';
+const I_AM_ROUTER_TO_NET_7 = '01 a0 00 07 01 21 ff 01 00 05';
+const REJECT_77 = '01 80 03 01 00 4d';
+const REJECT_77_TO_NET_7 = '01 a0 00 07 01 21 ff 03 01 00 4d';
 
 // [name, request (bytes, or a function of the origin address's bytes),
 //  the reply expected at the sender, the reply expected at the origin].
@@ -81,9 +93,26 @@ const ROUTED_DEVICE = [
   ['a local Who-Is: dropped (a router does not pass it on)', broadcast(`${LOCAL} ${WHO_IS}`)],
   ['a local ReadProperty (the router itself): dropped', unicast(`${LOCAL_REPLY_EXPECTED} ${READ}`)],
   ['a ReadProperty for 5/0d: dropped', unicast(`01 24 00 05 01 0d ff ${READ}`)],
-  ['a ReadProperty for 6/0c: dropped', unicast(`01 24 00 06 01 0c ff ${READ}`)],
+  ['a ReadProperty for 6/0c: Reject-Message-To-Network 6', unicast(`01 24 00 06 01 0c ff ${READ}`), unicast('01 80 03 01 00 06')],
   ['a ReadProperty to the broadcast on network 5: dropped', unicast(`01 24 00 05 00 ff ${READ}`)],
   ['Read-Foreign-Device-Table: NAK 0x0040', hex('81 06 00 04'), nak('00 40')],
+  ['Who-Is-Router-To-Network: I-Am-Router-To-Network 5', unicast(WHO_IS_ROUTER), unicast(I_AM_ROUTER)],
+  ['Who-Is-Router-To-Network 5: I-Am-Router-To-Network 5', unicast(WHO_IS_ROUTER_5), unicast(I_AM_ROUTER)],
+  ['a broadcast Who-Is-Router-To-Network: the I-Am-Router to the asker', broadcast(WHO_IS_ROUTER), unicast(I_AM_ROUTER)],
+  ['a Forwarded Who-Is-Router-To-Network: the I-Am-Router to its origin', forwarded(WHO_IS_ROUTER), undefined, unicast(I_AM_ROUTER)],
+  ['Who-Is-Router-To-Network from network 7: the I-Am-Router to it', unicast('01 88 00 07 01 21 00'), unicast(I_AM_ROUTER_TO_NET_7)],
+  ['Who-Is-Router-To-Network 77: no answer', unicast('01 80 00 00 4d')],
+  ['Who-Is-Router-To-Network cut inside its network: dropped', unicast('01 80 00 00')],
+  ['Who-Is-Router-To-Network for 5/0c: dropped (the device is no router)', unicast('01 a0 00 05 01 0c ff 00')],
+  ['an I-Am-Router-To-Network: dropped', unicast('01 80 01 00 4d')],
+  ['a ReadProperty for network 77: Reject-Message-To-Network 77', unicast(`01 24 00 4d 01 05 ff ${READ}`), unicast(REJECT_77)],
+  ['a Who-Is to the broadcast on network 77: Reject-Message-To-Network 77', broadcast(`01 20 00 4d 00 ff ${WHO_IS}`), unicast(REJECT_77)],
+  [
+    'a ReadProperty for network 77 from network 7: the Reject to DNET 7',
+    unicast(`01 2c 00 4d 01 05 00 07 01 21 ff ${READ}`),
+    unicast(REJECT_77_TO_NET_7),
+  ],
+  ['a Forwarded ReadProperty for network 77: the Reject to its origin', forwarded(`01 24 00 4d 01 05 ff ${READ}`), undefined, unicast(REJECT_77)],
 ];
 
 function answers(name, args, cases) {
