@@ -220,6 +220,8 @@ TEST_F(SamplingTest, DestroyingADeviceStopsItsThreadWithoutWaitingOutThePeriod)
     device->InitSetting(Json::Value(Json::objectValue));
     ASSERT_TRUE(log.waitFor("duzoriz::RefreshStatus", 1, 3s));
     // The thread now waits five seconds; destruction must wake it, not wait.
+    // Waking and joining an idle thread takes milliseconds, even under a
+    // sanitizer on a loaded machine; waiting out the period takes seconds.
     auto destroyed = std::async(std::launch::async, [&] { device.reset(); });
     EXPECT_EQ(destroyed.wait_for(2s), std::future_status::ready);
     destroyed.get();
