@@ -81,7 +81,7 @@ TEST_F(ProfileLockTest, ThresholdTablesAreReplacedOnlyUnderTheDataLock)
     std::unique_lock<std::mutex> evaluating(device.dataMutex_);
     auto settings =
         std::async(std::launch::async, [&] { return device.InitSetting(modeFive("7", 30)); });
-    EXPECT_EQ(settings.wait_for(kWaitsForTheLock), std::future_status::timeout)
+    EXPECT_EQ(settings.wait_for(kHeldBack), std::future_status::timeout)
         << "the settings entry replaced the tables while a round held dataMutex_";
     EXPECT_EQ(device.b_mode_, 1) << "the mode changed before its tables were in";
     evaluating.unlock();

@@ -199,7 +199,7 @@ TYPED_TEST(SettingsBehindARestore, WriteTheDataIdOnlyAfterTheRestoresRound)
     this->sink->onNext("SendSP", [&](const host::Event&) {
         settings = std::async(std::launch::async,
                               [&] { return device.InitSetting(Json::Value(Json::objectValue)); });
-        returnedDuringTheRound = settings.wait_for(kWaitsForTheLock) != std::future_status::timeout;
+        returnedDuringTheRound = settings.wait_for(kHeldBack) != std::future_status::timeout;
     });
     std::string cached = restoredRecord();
     cached[0] = 7;
