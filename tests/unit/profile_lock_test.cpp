@@ -74,8 +74,8 @@ const Names kPlainRound{"SendSP", "Reset", "DoBatchCheckThreshold", "SaveDeviceH
 
 // While the test holds dataMutex_ as an evaluating round does, a settings
 // entry that replaces the mode-5 tables waits: it neither returns nor
-// switches the mode (which would have a round of mode 5 walk the tables of
-// mode 1). Once the lock is free, its tables are the ones evaluated.
+// switches the mode (a round would then evaluate mode 5 on the tables it had
+// before). Once the lock is free, its tables are the ones evaluated.
 TEST_F(ProfileLockTest, ThresholdTablesAreReplacedOnlyUnderTheDataLock)
 {
     std::unique_lock<std::mutex> evaluating(device.dataMutex_);
@@ -95,7 +95,7 @@ TEST_F(ProfileLockTest, ThresholdTablesAreReplacedOnlyUnderTheDataLock)
 
 // From mode 5 to another mode, a round run while the new mode's profile is
 // being loaded (at a log line of its loader) still evaluates mode 5 with its
-// tables; the round after the settings entry the new mode.
+// tables; the round after the settings entry evaluates the new mode.
 struct SwitchCase {
     const char* name;
     const char* config;
