@@ -245,7 +245,10 @@ TEST_F(ProbeTest, AHealthyDeviceShowsItsDescriptionAndExits0)
 
 // A controller that sends its I-Am only as a broadcast (most do): with the
 // default time-outs the probe names it from the wildcard read's reply,
-// reports its I-Am fields from the Device object, and is done in under 8 s.
+// reports its I-Am fields from the Device object, and is done in under 8 s:
+// one unanswered Who-Is of 3 s, then reads that take well under a second
+// even under a sanitizer on a loaded machine. A probe that resent the Who-Is
+// (four attempts, 12 s) or waited out a read takes longer on any machine.
 TEST_F(ProbeTest, ADeviceThatBroadcastsItsIAmIsNamedQuickly)
 {
     if (!simulatorTakes("--iam-broadcast")) {

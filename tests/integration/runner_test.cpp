@@ -696,6 +696,9 @@ TEST_P(StalledOutput, HoldsNothingUpAndTheRunFailsSayingWhatWasDropped)
     // Both devices went on polling and sent their records.
     EXPECT_GE(run.eventsNamed("SendSP", 42).size(), 1u) << run.context();
     EXPECT_GE(run.eventsNamed("SendSP", 43).size(), 1u) << run.context();
+    // The stop comes at the latest 7 s after the start and has a deadline of
+    // its own of 2.2 s (one 200 ms attempt and the margin), which the checks
+    // above hold: a runner that waits for its standard output takes the 20 s.
     EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 10s);
 }
 
@@ -758,6 +761,8 @@ TEST_F(StopDeadlineTest, EndsTheRunnerAndNamesTheDevice)
     const auto ended = host->wait(20s);
     ASSERT_TRUE(ended && ended->exited && ended->code == 1)
         << host->text(ChildProcess::Stream::Err);
+    // --duration 7 and the deadline end it about 9 s after its start, on any
+    // machine; without the deadline it would wait for the stalled device.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     const std::string err = host->text(ChildProcess::Stream::Err);
     EXPECT_NE(err.find("duzoriz-host: stopping 1 device (--duration 7 s passed)"),

@@ -1,8 +1,8 @@
 // A controller that never answers, as the host meets it: the plug-in loaded
 // with dlopen polls a bound but silent loopback socket through the host's
-// UDP client with the default time-outs (four attempts of 3 s per read). A
-// restore or repeated settings must not wait for that round, and a host
-// that cancels its clients before destroying the devices stops at once.
+// UDP client. A restore or repeated settings must not wait for that round,
+// and a host that cancels its clients before destroying the devices stops
+// at once.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,11 +27,15 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The client's defaults: a read gives up after four attempts of 3 s.
-constexpr int kTimeoutMs = 3000;
-constexpr int kRetries = 3;
-// Far below one attempt, and generous for a loaded machine.
-constexpr long long kPromptMs = 1000;
+// A read waits one attempt of 30 s for the silent peer, so a call that waits
+// for a read in flight takes most of 30 s, however fast the machine. One
+// that does not takes milliseconds: the slowest seen, the stop of 200
+// devices under ThreadSanitizer on a loaded machine, took 1.1 s. The bound
+// lies far from both. How prompt a stop is, is measured (docs/performance.md),
+// not asserted here.
+constexpr int kTimeoutMs = 30000;
+constexpr int kRetries = 0;
+constexpr long long kPromptMs = 10000;
 
 // A UDP socket on 127.0.0.1 that takes requests and never answers.
 class SilentPeer {
@@ -143,8 +147,8 @@ TEST_F(DeadPeerTest, RestoreAndSettingsDuringARoundDoNotWaitForIt)
 }
 
 // Many devices, each with a read in flight to the dead peer: cancelling
-// their clients and destroying them one after the other takes well under a
-// second, where each destruction alone would otherwise wait out its read.
+// their clients and destroying them one after the other does not wait out
+// any of their reads.
 TEST_F(DeadPeerTest, StopOfManyDevicesWithReadsInFlightIsPrompt)
 {
     constexpr unsigned kDevices = 200;

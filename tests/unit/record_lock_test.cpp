@@ -179,6 +179,67 @@ TEST_F(RecordLockTest, InitSettingBehindARoundReturnsWithTheDataIdInTheRecord)
     EXPECT_EQ(sink->named("SendSP").at(0).args["data"].asString().substr(0, 8), "00000000");
 }
 
+// A settings entry that comes while a restore's RoundDone holds the record
+// waits for it: the data id is written after that record was sent and saved,
+// so both are the same record. The driver writes the data id in its own
+// InitSetting before the template's; the template alone in the template's.
+template <class Device>
+class SettingsBehindARestore : public HostFixture {
+};
+
+using SettingsDevices = testing::Types<DuzorizProbe, TestDevice>;
+TYPED_TEST_SUITE(SettingsBehindARestore, SettingsDevices);
+
+TYPED_TEST(SettingsBehindARestore, WriteTheDataIdOnlyAfterTheRestoresRound)
+{
+    TypeParam device;
+    this->hostInit(device, 42, "");
+    std::future<bool> settings;
+    bool returnedDuringTheRound = true;
+    this->sink->onNext("SendSP", [&](const host::Event&) {
+        settings = std::async(std::launch::async,
+                              [&] { return device.InitSetting(Json::Value(Json::objectValue)); });
+        returnedDuringTheRound = settings.wait_for(kHeldBack) != std::future_status::timeout;
+    });
+    std::string cached = restoredRecord();
+    cached[0] = 7;
+    EXPECT_TRUE(device.LoadFromCache(cached));
+    requireCompleted(settings.wait_for(kCompletes) == std::future_status::ready,
+                     "the settings entry");
+    EXPECT_TRUE(settings.get());
+
+    EXPECT_FALSE(returnedDuringTheRound);
+    const std::string sent = this->sink->named("SendSP").at(0).args["data"].asString();
+    EXPECT_EQ(sent.substr(0, 8), "07000000");
+    EXPECT_EQ(this->sink->named("SaveDeviceHistory").at(0).args["data"].asString(), sent)
+        << "the data id was written into the record during its round";
+    EXPECT_EQ(device.data_.dataId, 42u);
+}
+
+// The values a round reads reach the record only with its RoundDone, under
+// the record lock: a restore whose RoundDone runs while a round reads all
+// nine values sends and saves its own record.
+TEST_F(RecordLockTest, ValuesReadDuringARestoreStayOutOfItsRecord)
+{
+    std::future<void> round;
+    sink->onNext("SendSP", [&](const host::Event&) {
+        round = std::async(std::launch::async, [&] { device.do_sample(); });
+        requireCompleted(log.waitFor("127.0.0.1:47808 get 0 22244 value:18", 1, kCompletes),
+                         "the round's reads");
+    });
+    EXPECT_TRUE(device.LoadFromCache(restoredRecord(100.0f)));
+    requireCompleted(round.wait_for(kCompletes) == std::future_status::ready, "the round");
+    round.get();
+
+    const std::vector<std::string> records{valuesHex(100.0f), valuesHex(10.0f)};
+    EXPECT_EQ(valuesSent(*sink), records);
+    std::vector<std::string> saved;
+    for (const auto& event : sink->named("SaveDeviceHistory")) {
+        saved.push_back(valuesHexOf(event));
+    }
+    EXPECT_EQ(saved, records) << "a value read reached the record during the restore's round";
+}
+
 // Settings entered again and again while another thread completes rounds
 // run none of them: every record is sent by a thread that polls.
 TEST_F(RecordLockTest, InitSettingRunsNoRoundOfAnotherThread)

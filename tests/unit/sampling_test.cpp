@@ -3,12 +3,17 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/completes.h"
 #include "support/host_fixture.h"
+#include "support/temp_work_dir.h"
 #include "support/test_device.h"
 #include "zozhost/hex.h"
 
@@ -220,6 +225,8 @@ TEST_F(SamplingTest, DestroyingADeviceStopsItsThreadWithoutWaitingOutThePeriod)
     device->InitSetting(Json::Value(Json::objectValue));
     ASSERT_TRUE(log.waitFor("duzoriz::RefreshStatus", 1, 3s));
     // The thread now waits five seconds; destruction must wake it, not wait.
+    // Waking and joining an idle thread takes milliseconds, even under a
+    // sanitizer on a loaded machine; waiting out the period takes seconds.
     auto destroyed = std::async(std::launch::async, [&] { device.reset(); });
     EXPECT_EQ(destroyed.wait_for(2s), std::future_status::ready);
     destroyed.get();
@@ -264,6 +271,41 @@ TEST_F(SamplingTest, RepeatedInitSettingKeepsTheOneSamplingThread)
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(log.count("duzoriz::RefreshStatus"), 1u);
     EXPECT_EQ(sink->count("InitSetting"), 2u);
+}
+
+// The first round waits for the first settings: the sampling thread runs
+// from the start of the settings entry, but no round starts before the entry
+// has handed over to the host and returned, so that it evaluates them.
+TEST_F(SamplingTest, FirstRoundStartsOnlyOnceTheFirstSettingsAreIn)
+{
+    TempWorkDir workDir;
+    DuzorizProbe device;
+    configure(device, "");
+    bool roundDuringSettings = true;
+    sink->onNext("InitSetting", [&](const host::Event&) {
+        roundDuringSettings = log.waitFor("duzoriz::RefreshStatus", 1, kHeldBack);
+    });
+    EXPECT_TRUE(device.InitSetting(Json::Value(Json::objectValue)));
+    EXPECT_TRUE(device.sampling());
+    EXPECT_FALSE(roundDuringSettings) << "a round started before the settings were in";
+    EXPECT_TRUE(log.waitFor("duzoriz::RefreshStatus", 1, kCompletes));
+}
+
+// Settings whose profile throws open the rounds as well, once they have
+// thrown: the device polls on without its profile.
+TEST_F(SamplingTest, FirstRoundStartsAlsoAfterTheFirstSettingsThrew)
+{
+    TempWorkDir workDir;
+    std::filesystem::create_directories("ini");
+    std::ofstream("ini/42.ini") << "[AI]\na=A0000000001,A\n";
+    DuzorizProbe device;
+    configure(device, "");
+    bool roundDuringSettings = true;
+    log.onNext("parse ini/yaml filename:./ini/42.ini",
+               [&] { roundDuringSettings = log.waitFor("duzoriz::RefreshStatus", 1, kHeldBack); });
+    EXPECT_THROW(device.InitSetting(Json::Value(Json::objectValue)), std::exception);
+    EXPECT_FALSE(roundDuringSettings) << "a round started before the settings were in";
+    EXPECT_TRUE(log.waitFor("duzoriz::RefreshStatus", 1, kCompletes));
 }
 
 // A restore that arrives during a round's reads completes at once, on its

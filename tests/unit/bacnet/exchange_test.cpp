@@ -95,6 +95,7 @@ TEST(Exchange, RefusedDatagramsDoNotExtendTheWait)
     const Exchange::Outcome outcome = exchange.run(kRequest, acceptOnly(kReply));
     EXPECT_EQ(outcome.failure.kind, ReadOutcome::Kind::Timeout);
     EXPECT_EQ(outcome.reason, "time-out after 1 attempt of 200 ms");
+    // Ten attempts' time: a loaded machine delays the one attempt by far less.
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2000));
     EXPECT_TRUE(exchange.heardFromPeer());
 }

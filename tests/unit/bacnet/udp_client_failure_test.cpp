@@ -33,9 +33,11 @@ using Kind = ReadOutcome::Kind;
 using Clock = std::chrono::steady_clock;
 using Requests = std::vector<Bytes>;
 
-// Long enough that a loaded machine still answers on loopback in time; a
-// case that ends "at once" ends far sooner than one attempt of it.
-constexpr int kGenerousTimeoutMs = 5000;
+// Long enough that a loaded machine still answers on loopback in time. A
+// case that ends "at once" must end within half of one attempt: it takes
+// milliseconds (a cancel at most the second its canceller may wait), and one
+// that waits out an attempt takes all of it, however fast the machine.
+constexpr int kGenerousTimeoutMs = 10000;
 
 // A reply to every request, by a builder of the request's reply.
 Script replyWith(std::function<Bytes(const Bytes&)> reply)

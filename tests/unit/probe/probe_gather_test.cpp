@@ -109,11 +109,18 @@ TEST(GatherReport, HealthyDeviceServesTheDriver)
     EXPECT_NE(run.table.find("device 1001 at 127.0.0.1:"), std::string::npos) << run.table;
     EXPECT_NE(run.table.find("object-name  Plant room controller"), std::string::npos);
     EXPECT_NE(run.table.find("vendor id 999, max APDU 1476, no-segmentation"), std::string::npos);
+    // The ms column is as wide as its widest cell: the slowest reply's time,
+    // which a loaded machine makes longer.
+    std::size_t msWidth = std::string("ms").size();
+    for (const InputReport& input : run.report.inputs) {
+        msWidth = std::max(msWidth, msOf(input).size());
+    }
+    const std::string ms = msOf(run.report.inputs[0]);
     EXPECT_EQ(
         rowOf(run.table, 22220),
         "  22220     Input 22220  degrees-celsius            ----   no              normal    "
         "   no-fault-detected  20.5           " +
-            msOf(run.report.inputs[0]) + "  ok");
+            ms + std::string(msWidth - ms.size() + 2, ' ') + "ok");
     EXPECT_NE(rowOf(run.table, 22223).find("percent-relative-humidity"), std::string::npos);
     EXPECT_NE(run.table.find("verdict: the controller can serve the driver (exit 0)"),
               std::string::npos)

@@ -12,6 +12,13 @@
 // Long enough for a loaded machine; a device that deadlocked never gets there.
 constexpr std::chrono::seconds kCompletes(10);
 
+// How long the test watches a call or a round that must be held back (by a
+// lock the test holds, or until the settings are in) to see that it is. A
+// correct one never gets past within it, whatever the machine's speed; one
+// that wrongly goes on does so within milliseconds, even under a sanitizer
+// on a loaded machine.
+constexpr std::chrono::milliseconds kHeldBack(500);
+
 // Ends the process when a device deadlocked: it could never be destroyed,
 // and the test would hang instead of failing.
 inline void requireCompleted(bool completed, const std::string& what)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
@@ -44,6 +45,16 @@ public:
         });
     }
 
+    // Runs `action` once, for the next line `line` written: after it is
+    // recorded, on the thread that writes it, with no lock of the capture
+    // held, so that the test can act at that point of the writer's work.
+    void onNext(const std::string& line, std::function<void()> action)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hookLine_ = line;
+        hook_ = std::move(action);
+    }
+
     void clear()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -63,10 +74,14 @@ protected:
 
     std::streamsize xsputn(const char* s, std::streamsize n) override
     {
+        std::function<void()> action;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (std::streamsize i = 0; i < n; ++i) {
                 if (s[i] == '\n') {
+                    if (hook_ && partial_ == hookLine_) {
+                        action.swap(hook_);
+                    }
                     lines_.push_back(partial_);
                     partial_.clear();
                 } else {
@@ -75,6 +90,9 @@ protected:
             }
         }
         changed_.notify_all();
+        if (action) {
+            action();
+        }
         return n;
     }
 
@@ -84,4 +102,6 @@ private:
     mutable std::condition_variable changed_;
     std::vector<std::string> lines_;
     std::string partial_;
+    std::string hookLine_;
+    std::function<void()> hook_;
 };
