@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -238,6 +239,29 @@ TEST(CheckSite, ABrokenSiteFileFailsAsARunDoes)
     EXPECT_TRUE(hasLineWith(run.err, "devices[0].peers: unknown member (did you mean \"peer\"?)"))
         << run.context();
     EXPECT_TRUE(run.out.empty()) << run.context();
+}
+
+// A library in the working directory runs no code for a bare --plugin name:
+// the name is looked for where plug-ins are installed, then on the library
+// path; as ./NAME it is the file given.
+TEST(CheckSite, ABarePluginNameNeverLoadsALibraryOfTheWorkingDirectory)
+{
+    WorkDir dir;
+    dir.write("site.json", R"({"devices": [{"dataId": 42}]})");
+    std::filesystem::copy_file(DUZORIZ_PLANTED_PLUGIN_PATH, dir.path() / "planted.so");
+    const HostRun bare =
+        runHost(dir, {"--plugin", "planted.so", "--site", "site.json", "--check"}, 20s);
+    EXPECT_TRUE(bare.exitedWith(1)) << bare.context();
+    EXPECT_FALSE(hasLineWith(bare.err, "PLANTED CODE RAN")) << bare.context();
+    EXPECT_TRUE(hasLineWith(bare.err, "(no planted.so in " DUZORIZ_INSTALLED_PLUGIN_DIR
+                                      ", so the library path was searched; the one in the "
+                                      "working directory is loaded only as ./planted.so)"))
+        << bare.context();
+    const HostRun named =
+        runHost(dir, {"--plugin", "./planted.so", "--site", "site.json", "--check"}, 20s);
+    EXPECT_TRUE(named.exitedWith(1)) << named.context();
+    EXPECT_TRUE(hasLineWith(named.err, "PLANTED CODE RAN")) << named.context();
+    EXPECT_TRUE(hasLineWith(named.err, "the plug-in has no get_providers")) << named.context();
 }
 
 // A writer end of the FIFO `path`, once the runner opened it to read; -1

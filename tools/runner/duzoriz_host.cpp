@@ -2,7 +2,6 @@
 // devices from a site file, and runs them until told to stop.
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +26,7 @@
 #include "duzoriz_version.h"
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
+#include "plugin_path.h"
 #include "run_state.h"
 #include "runner_sink.h"
 #include "signal_watch.h"
@@ -81,6 +81,9 @@ const char* const kAbout =
     "lines to standard error.\n";
 
 const char* const kSiteAndExitCodes =
+    "plug-in: a --plugin name without a slash is looked for in\n"
+    "  " DUZORIZ_INSTALLED_PLUGIN_DIR ", then on the library path, never in the\n"
+    "  working directory (name one there as ./duzoriz.so)\n"
     "site file: {\"devices\": [{\"dataId\": 42, \"peer\": \"ADDRESS:PORT\", \"dnet\": N, "
     "\"dadr\": \"HEX\", \"bacnet\": {\"timeoutMs\": 3000, \"retries\": 3, \"localPort\": P}, "
     "\"config\": {...}, \"aoSettings\": {...}, \"cache\": \"HEX\"}]}\n"
@@ -146,8 +149,7 @@ Parsed parseOptions(int argc, char** argv, Options& options)
     add("help,h", "show this help");
     add("version", "print the version");
     add("plugin", po::value<std::string>(&options.plugin)->value_name("PATH")->required(),
-        "the plug-in to load; a name without a slash is looked for in the working directory, "
-        "then in " DUZORIZ_INSTALLED_PLUGIN_DIR);
+        "the plug-in to load: a file, or a name without a slash (below)");
     add("site", po::value<std::string>(&options.site)->value_name("FILE")->required(),
         "the site file (JSON, below)");
     add("rounds", po::value<long long>(&options.rounds)->value_name("N"),
@@ -242,32 +244,6 @@ rlim_t raiseOpenFilesLimit()
         }
     }
     return limit.rlim_cur;
-}
-
-// dlopen searches the library path for a name without a slash, so such a
-// name is looked for first as a file in the working directory, then in the
-// directory the plug-in packages install to, and only then on the library
-// path.
-std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& given)
-{
-    const bool bare = given.find('/') == std::string::npos;
-    if (!bare) {
-        return std::make_unique<host::PluginLibrary>(given);
-    }
-    const std::string installed = std::string(DUZORIZ_INSTALLED_PLUGIN_DIR) + "/" + given;
-    for (const std::string& path : {"./" + given, installed}) {
-        struct stat info {};
-        if (stat(path.c_str(), &info) == 0) {
-            return std::make_unique<host::PluginLibrary>(path);
-        }
-    }
-    try {
-        return std::make_unique<host::PluginLibrary>(given);
-    } catch (const std::runtime_error& e) {
-        throw Failure(e.what() +
-                      (" (no " + given + " in the working directory nor in " +
-                       DUZORIZ_INSTALLED_PLUGIN_DIR + ", so the library path was searched)"));
-    }
 }
 
 struct RunningDevice {
@@ -549,7 +525,8 @@ int runDevices(const Options& options, Console& console, RunState& state)
         sink->writeRows(std::make_unique<CsvRows>(options.csv));
     }
 
-    const std::unique_ptr<host::PluginLibrary> library = loadPlugin(options.plugin);
+    const std::unique_ptr<host::PluginLibrary> library =
+        loadPlugin(options.plugin, DUZORIZ_INSTALLED_PLUGIN_DIR);
     std::vector<std::shared_ptr<Provider>> providers = library->providers();
     const ZOZSocketDeviceProvider* factory = host::deviceFactory(providers);
     if (factory == nullptr) {
@@ -617,7 +594,8 @@ int run(const Options& options)
     try {
         if (options.check) {
             return checkSite(
-                options.site, options.threads, [&] { return loadPlugin(options.plugin); }, console,
+                options.site, options.threads,
+                [&] { return loadPlugin(options.plugin, DUZORIZ_INSTALLED_PLUGIN_DIR); }, console,
                 state);
         }
         return runDevices(options, console, state);
