@@ -26,6 +26,7 @@
 #include "duzoriz_version.h"
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
+#include "peer_address.h"
 #include "plugin_path.h"
 #include "run_state.h"
 #include "runner_sink.h"
@@ -62,6 +63,7 @@ struct Options {
     double spread = 0;
     ThreadDefaults threads;
     bool check = false;
+    bool json = false;
     std::string csv;
 };
 
@@ -72,7 +74,7 @@ public:
 
 const char* const kUsage = "usage: duzoriz-host --plugin PATH --site FILE [--rounds N] "
                            "[--duration SECONDS] [--events FILE] [--spread SECONDS] "
-                           "[--csv FILE] [--check]";
+                           "[--csv FILE] [--check [--json]]";
 
 const char* const kAbout =
     "Loads the device plug-in PATH the way the field host does, creates the devices of the\n"
@@ -171,6 +173,8 @@ Parsed parseOptions(int argc, char** argv, Options& options)
     add("check", po::bool_switch(&options.check),
         "configure every device without BACnet traffic, print what each loaded and every "
         "mistake found, and exit: 0 none found, 1 some");
+    add("json", po::bool_switch(&options.json),
+        "with --check: print the report as one JSON document");
     const po::parsed_options parsed = parseCommandLine(argc, argv, described);
     const std::vector<std::string> stray =
         po::collect_unrecognized(parsed.options, po::include_positional);
@@ -206,6 +210,9 @@ Parsed parseOptions(int argc, char** argv, Options& options)
     }
     if (values.count("csv") != 0 && options.csv.empty()) {
         throw po::error("--csv needs a file name");
+    }
+    if (options.json && !options.check) {
+        throw po::error("--json goes only with --check");
     }
     for (const char* name : {"rounds", "duration", "events", "csv", "spread"}) {
         if (options.check && values.count(name) != 0) {
@@ -256,6 +263,10 @@ std::shared_ptr<host::StaticController> controllerFor(const SiteEntry& site, rli
 {
     std::shared_ptr<host::BacnetClient> client;
     if (!site.peer.empty()) {
+        const std::string refused = peerAddressProblem(site.peer);
+        if (!refused.empty()) {
+            throw Failure("device " + std::to_string(site.dataId) + ": " + refused);
+        }
         try {
             client = std::make_shared<host::UdpBacnetClient>(site.peer, site.timeoutMs,
                                                              site.retries, site.transport);
@@ -594,11 +605,16 @@ int run(const Options& options)
     try {
         if (options.check) {
             return checkSite(
-                options.site, options.threads,
+                {options.site, options.threads, options.json},
                 [&] { return loadPlugin(options.plugin, DUZORIZ_INSTALLED_PLUGIN_DIR); }, console,
                 state);
         }
         return runDevices(options, console, state);
+    } catch (const SiteFileError& e) {
+        for (const std::string& problem : e.problems()) {
+            console.say(problem);
+        }
+        return 1;
     } catch (const std::exception& e) {
         console.say(e.what());
         return 1;
