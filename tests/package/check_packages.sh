@@ -54,7 +54,9 @@ expect() {
         grep -v '^$' | sort >"$work/$name.expected"
 }
 expect duzoriz "$plugin_dir/duzoriz.so" \
-    usr/share/doc/duzoriz/examples/ini/42.ini usr/share/doc/duzoriz/duzoriz.md.gz \
+    usr/share/doc/duzoriz/examples/ini/42.ini usr/share/doc/duzoriz/examples/mode1-ini.json \
+    usr/share/doc/duzoriz/examples/mode3.json usr/share/doc/duzoriz/examples/mode5.json \
+    usr/share/doc/duzoriz/duzoriz.md.gz \
     usr/share/man/man7/duzoriz.7.gz
 expect duzoriz-host usr/bin/duzoriz-host usr/bin/duzoriz-probe \
     usr/share/doc/duzoriz-host/examples/site.json \
