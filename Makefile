@@ -1,5 +1,6 @@
-# make run     - build, then run the plug-in in the host runner against the
-#                bundled BACnet device simulator on loopback (three rounds)
+# make run     - build the plug-in and the runner, then run the plug-in in the
+#                host runner against the bundled BACnet device simulator on
+#                loopback (three rounds); installs only what that needs
 # make test    - build and run every test: unit, link checks, integration,
 #                the sanitizer builds, the fuzz corpora, the armhf build's
 #                tests under qemu-user and the package checks
@@ -28,8 +29,11 @@ CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
 SANITIZER_FLAGS := -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DDUZORIZ_BUILD_BENCH=OFF
 FUZZ_SECONDS ?= 60
 
-# Debian packages: the tools every build uses, the native build's, and a
-# cross build's for Debian architecture $(1).
+# Debian packages: what make run needs (a compiler, CMake, go-md2man for the
+# configure step, the plug-in's and the runner's headers and libraries), the
+# tools every other build uses, the native build's, and a cross build's for
+# Debian architecture $(1).
+RUN_PACKAGES := cmake make g++ go-md2man libboost-dev libboost-program-options-dev libjsoncpp-dev
 TOOL_PACKAGES := cmake make binutils dpkg-dev file strace go-md2man man-db
 DEB_PACKAGES := g++ clang libclang-rt-14-dev \
 	libboost-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev \
@@ -59,7 +63,7 @@ deps_foreign = $(filter-out $(NATIVE_ARCH),$(CROSS_DEPS))
 deps_wanted = $(TOOL_PACKAGES) $(if $(NATIVE_DEPS),$(DEB_PACKAGES)) $(if $(PACKAGE_DEPS),lintian) \
 	$(sort $(foreach a,$(deps_foreign),$(call cross_packages,$(a))))
 
-.PHONY: all arch deps build run test test-default test-asan test-tsan test-fuzz test-cross test-package \
+.PHONY: all arch deps run-deps build run test test-default test-asan test-tsan test-fuzz test-cross test-package \
 	cross package bench fuzz clean
 
 all: build
@@ -69,21 +73,37 @@ all: build
 # `dpkg-query -W NAME` also matches another architecture's instance. apt-get
 # and dpkg wait (bounded) while another package manager holds their lock.
 LOCKED := $(SUDO) bash $(CURDIR)/cmake/debian/wait_for_lock.sh
-deps: arch
-	@missing=""; for p in $(deps_wanted); do \
-		name=$${p%%:*}; arch=$${p#*:}; [ "$$arch" != "$$p" ] || arch=$(NATIVE_ARCH); \
-		dpkg-query -W -f='$${Architecture} $${Status}\n' "$$name" 2>/dev/null \
-			| grep -Eq "^($$arch|all) install ok installed$$" || missing="$$missing $$p"; \
+# install_missing PACKAGES,ARCHITECTURES: installs those of PACKAGES that are
+# missing, adding the foreign ARCHITECTURES first.
+define install_missing
+missing=""; for p in $(1); do \
+	name=$${p%%:*}; arch=$${p#*:}; [ "$$arch" != "$$p" ] || arch=$(NATIVE_ARCH); \
+	dpkg-query -W -f='$${Architecture} $${Status}\n' "$$name" 2>/dev/null \
+		| grep -Eq "^($$arch|all) install ok installed$$" || missing="$$missing $$p"; \
+done; \
+if [ -n "$$missing" ]; then \
+	for a in $(2); do \
+		dpkg --print-foreign-architectures | grep -qx "$$a" || $(LOCKED) dpkg --add-architecture "$$a" || exit 1; \
 	done; \
-	if [ -n "$$missing" ]; then \
-		for a in $(deps_foreign); do \
-			dpkg --print-foreign-architectures | grep -qx "$$a" || $(LOCKED) dpkg --add-architecture "$$a" || exit 1; \
-		done; \
-		echo "installing:$$missing"; \
-		$(LOCKED) apt-get update && $(LOCKED) apt-get install -y --no-install-recommends $$missing; \
-	fi
-	@command -v node >/dev/null || { echo "Node.js 20 and npm are needed for the simulator"; exit 1; }
-	@[ -d sim/node_modules/@bacnet-js/client ] || (cd sim && npm ci --no-audit --no-fund)
+	echo "installing:$$missing"; \
+	$(LOCKED) apt-get update && $(LOCKED) apt-get install -y --no-install-recommends $$missing; \
+fi
+endef
+
+# The simulator's npm packages.
+define simulator_deps
+command -v node >/dev/null || { echo "Node.js 20 and npm are needed for the simulator"; exit 1; }; \
+[ -d sim/node_modules/@bacnet-js/client ] || (cd sim && npm ci --no-audit --no-fund)
+endef
+
+deps: arch
+	@$(call install_missing,$(deps_wanted),$(deps_foreign))
+	@$(simulator_deps)
+
+# make run's: only what running needs.
+run-deps:
+	@$(call install_missing,$(RUN_PACKAGES),)
+	@$(simulator_deps)
 
 # The architectures a goal takes (ARCHES), checked before deps changes
 # anything.
@@ -92,10 +112,7 @@ arch:
 	@[ -z "$(ARCHES)" ] || case " $(ARCHES) " in *" $(DEB_ARCH) "*) ;; \
 		*) echo "ARCH=$(ARCH): expected one of $(ARCHES) (aarch64 is taken for arm64)"; exit 2 ;; esac
 
-$(BUILD)/default/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD)/default $(CMAKE_FLAGS) -DDUZORIZ_WERROR=ON
-
-build run test-default test-asan test-tsan test-fuzz bench fuzz test: NATIVE_DEPS = 1
+build test-default test-asan test-tsan test-fuzz bench fuzz test: NATIVE_DEPS = 1
 test test-cross test-package: ARCH = armhf
 cross: ARCH ?= armhf
 test test-cross test-package cross: CROSS_DEPS = $(DEB_ARCH)
@@ -106,10 +123,18 @@ package: NATIVE_DEPS = $(call is_native,$(DEB_ARCH))
 package: CROSS_DEPS = $(DEB_ARCH)
 package: ARCHES = amd64 armhf arm64
 
-build: deps $(BUILD)/default/CMakeCache.txt
+# The default tree with everything; one make run configured builds its tests
+# now (the objects it built are kept).
+build: deps
+	cmake -S . -B $(BUILD)/default $(CMAKE_FLAGS) -DDUZORIZ_WERROR=ON -DDUZORIZ_BUILD_TESTS=ON
 	cmake --build $(BUILD)/default -j $(JOBS)
 
-run: build
+# The plug-in and the runner alone, in the default tree: configured without
+# the tests when the tree is new, as it stands otherwise.
+run: run-deps
+	[ -f $(BUILD)/default/CMakeCache.txt ] || \
+		cmake -S . -B $(BUILD)/default $(CMAKE_FLAGS) -DDUZORIZ_WERROR=ON -DDUZORIZ_BUILD_TESTS=OFF
+	cmake --build $(BUILD)/default -j $(JOBS) --target duzoriz duzoriz-host
 	bash tools/run-example.sh $(BUILD)/default
 
 test: test-default test-asan test-tsan test-fuzz test-cross test-package
