@@ -14,7 +14,8 @@
 # cross build). The architecture is the target's, not the build machine's.
 # The ELF files are installed with their symbols; deb_strip.cmake strips them
 # as dh_strip does once they are staged, and moves their debug information to
-# duzoriz-dbg (CPACK_PRE_BUILD_SCRIPTS: cpack of CMake 3.19 or later).
+# duzoriz-dbg (CPACK_PRE_BUILD_SCRIPTS: cpack of CMake 3.19 or later). Time
+# stamps come from package_time.cmake.
 set(default_contact "duzoriz maintainers <duzoriz@example.org>")
 set(DUZORIZ_PACKAGE_CONTACT ${default_contact} CACHE STRING
     "Maintainer of the Debian packages, NAME <ADDRESS>")
@@ -53,7 +54,10 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${DUZORIZ_DEB_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${PROJECT_BINARY_DIR}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_FILE_NAME}/library${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_strip.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_strip.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/stage_times.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_time.cmake)
+set(CPACK_DUZORIZ_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_DUZORIZ_BUILD_DIR ${PROJECT_BINARY_DIR})
 set(CPACK_DUZORIZ_STRIP ${CMAKE_STRIP})
 set(CPACK_DUZORIZ_OBJCOPY ${CMAKE_OBJCOPY})

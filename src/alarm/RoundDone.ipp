@@ -7,9 +7,9 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
-#include "alarm/setting_id.h"
 #include "core/log_line.h"
 #include "core/profile_mode.h"
+#include "duzoriz/setting_id.h"
 #include "host/get_ttime.h"
 
 template <class DataT, class BaseT, int SpType>
@@ -55,7 +55,7 @@ void UniDataDevice<DataT, BaseT, SpType>::evaluateSignals()
         if (member == Json::Value() || !member.isNumeric()) {
             continue;  // no value, or one that is no number
         }
-        const std::string templateId = settingId(signalId);
+        const std::string templateId = duzoriz_config::settingId(signalId);
         if (templateId.empty()) {
             continue;  // too short to carry a setting id
         }

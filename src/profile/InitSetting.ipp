@@ -6,6 +6,7 @@
 
 #include "core/log_line.h"
 #include "core/profile_mode.h"
+#include "duzoriz/config_members.h"
 #include "profile/leading_int.h"
 #include "profile/profile_file.h"
 #include "profile/threshold_settings.h"
@@ -65,11 +66,11 @@ int UniDataDevice<DataT, BaseT, SpType>::readMode(const Json::Value& config,
     const int current = b_mode_;
     // A configuration that is neither an object nor null makes the JSON
     // library throw here, and the exception leaves InitSetting.
-    const Json::Value& app = config["appSetting"];
+    const Json::Value& app = config[duzoriz_config::kAppSetting];
     if (app == Json::Value() || !app.isObject()) {
         return current;
     }
-    const Json::Value& mode = app["b_mode"];
+    const Json::Value& mode = app[duzoriz_config::kMode];
     // An array or an object has no text form: the mode stays as it was.
     if (mode == Json::Value() || mode.isArray() || mode.isObject()) {
         return current;

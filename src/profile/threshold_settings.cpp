@@ -5,9 +5,12 @@
 #include <limits>
 
 #include "core/log_line.h"
+#include "duzoriz/config_members.h"
 #include "profile/leading_int.h"
 
 namespace {
+
+namespace member = duzoriz_config;
 
 // A member of `object`, read without inserting; null when `object` is not an object.
 const Json::Value& memberOf(const Json::Value& object, const char* name)
@@ -28,15 +31,15 @@ float limitOf(const std::string& text)
 }
 
 void LoadThresholdLevel(const Json::Value& entry, const std::string& signalName,
-                        const std::string& idPrefix, const char* valueMember,
-                        const char* recoverMember, const char* levelMember, const char* suffix,
-                        ThresholdTable& table)
+                        const std::string& idPrefix, const member::LevelMembers& members,
+                        const char* suffix, ThresholdTable& table)
 {
     std::string value;
     std::string recover;
     std::string level;
-    if (!memberText(entry[valueMember], value) || !memberText(entry[recoverMember], recover) ||
-        !memberText(entry[levelMember], level)) {
+    if (!memberText(entry[members.value], value) ||
+        !memberText(entry[members.recoverValue], recover) ||
+        !memberText(entry[members.alarmLevel], level)) {
         return;
     }
     if (value.empty() || recover.empty() || level.empty()) {
@@ -49,7 +52,7 @@ void LoadThresholdLevel(const Json::Value& entry, const std::string& signalName,
 std::string mobileAlarmId(const Json::Value& entry, unsigned int dataId)
 {
     std::string id;
-    for (const char* field : {"NMAlarmID", "ID", "SignalNumber"}) {
+    for (const char* field : member::kMobileIdParts) {
         std::string text;
         if (memberText(entry[field], text)) {
             id += text;
@@ -80,7 +83,7 @@ void loadMobileAlarmIds(const Json::Value& config, unsigned int dataId,
                         std::map<std::string, float>& valueMap)
 {
     log_line("here 1");
-    const Json::Value& settings = memberOf(config, "thresholdSetting");
+    const Json::Value& settings = memberOf(config, member::kThresholdSetting);
     if (settings.isNull()) {
         return;
     }
@@ -102,7 +105,7 @@ void loadMobileAlarmIds(const Json::Value& config, unsigned int dataId,
             continue;
         }
         std::string name;
-        if (memberText(entry["SignalName"], name)) {
+        if (memberText(entry[member::kSignalName], name)) {
             signalNames[key] = name;
         }
         const std::string id = mobileAlarmId(entry, dataId);
@@ -114,25 +117,21 @@ void loadMobileAlarmIds(const Json::Value& config, unsigned int dataId,
 ThresholdTables loadThresholdTables(const Json::Value& config)
 {
     ThresholdTables tables;
-    const Json::Value& settings = memberOf(config, "thresholdSetting");
+    const Json::Value& settings = memberOf(config, member::kThresholdSetting);
     if (!settings.isObject()) {
         return tables;
     }
     for (const Json::Value& entry : settings) {
         std::string id;
         std::string name;
-        if (!entry.isObject() || !memberText(entry["ID"], id) || id.empty() ||
-            !memberText(entry["SignalName"], name) || name.empty()) {
+        if (!entry.isObject() || !memberText(entry[member::kId], id) || id.empty() ||
+            !memberText(entry[member::kSignalName], name) || name.empty()) {
             continue;
         }
-        LoadThresholdLevel(entry, name, id, "UpValue", "UpReconverValue", "UpAlarmLevel", "001",
-                           tables.up);
-        LoadThresholdLevel(entry, name, id, "Up2Value", "Up2ReconverValue", "Up2AlarmLevel", "002",
-                           tables.up2);
-        LoadThresholdLevel(entry, name, id, "LowValue", "LowReconverValue", "LowAlarmLevel", "003",
-                           tables.low);
-        LoadThresholdLevel(entry, name, id, "Low2Value", "Low2ReconverValue", "Low2AlarmLevel",
-                           "004", tables.low2);
+        LoadThresholdLevel(entry, name, id, member::kUp, "001", tables.up);
+        LoadThresholdLevel(entry, name, id, member::kUp2, "002", tables.up2);
+        LoadThresholdLevel(entry, name, id, member::kLow, "003", tables.low);
+        LoadThresholdLevel(entry, name, id, member::kLow2, "004", tables.low2);
     }
     return tables;
 }

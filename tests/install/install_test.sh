@@ -72,7 +72,9 @@ purge() {
 trap 'purge; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 
-locked dpkg -i "${debs[@]}" >"$work/install.txt" 2>&1 || { fail "dpkg -i:"$'\n'"$(cat "$work/install.txt")"; exit 1; }
+# As the README delivers them: apt takes the files and what they depend on.
+locked apt-get install -y --no-install-recommends "${debs[@]}" >"$work/install.txt" 2>&1 ||
+    { fail "apt-get install:"$'\n'"$(cat "$work/install.txt")"; exit 1; }
 
 if [ -e /usr/share/man/man1/duzoriz-host.1.gz ]; then
     man -w duzoriz-host >/dev/null 2>&1 || fail "man does not find duzoriz-host(1)"

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include "support/host_run.h"
 #include "support/simulator.h"
@@ -137,19 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"  PROBLEM: config.appSetting.b_mode is missing (there is no "
                    "config.appSetting): the mode stays 1; give \"1\", \"3\" or \"5\"",
-                   "  PROBLEM: config.appSettings is not read (did you mean \"appSetting\"?)",
+                   "  PROBLEM: config.appSettings: unknown member (did you mean \"appSetting\"?)",
                    "checked 1 device: 2 problems in 1 device"}},
         CheckCase{"TypoInAppSetting",
                   R"("config": {"appSetting": {"bmode": "1"}})",
                   {{"ini/42.ini", kProfile}},
                   1,
-                  {"  PROBLEM: config.appSetting.bmode is not read (did you mean \"b_mode\"?)",
+                  {"  PROBLEM: config.appSetting.bmode: unknown member (did you mean \"b_mode\"?)",
                    "checked 1 device: 2 problems in 1 device"}},
         CheckCase{"TypoInAoSettings",
                   std::string(kModeOne) + R"(, "aoSettings": {"AI0622201": {"absEnabel": true}})",
                   {{"ini/42.ini", kProfile}},
                   1,
-                  {"  PROBLEM: aoSettings.AI0622201.absEnabel is not read (did you mean "
+                  {"  PROBLEM: aoSettings.AI0622201.absEnabel: unknown member (did you mean "
                    "\"absEnable\"?)",
                    kOneProblem}},
         CheckCase{"CacheOfWrongLength",
@@ -238,6 +241,112 @@ TEST(CheckSite, ABrokenSiteFileFailsAsARunDoes)
     EXPECT_TRUE(hasLineWith(run.err, "devices[0].peers: unknown member (did you mean \"peer\"?)"))
         << run.context();
     EXPECT_TRUE(run.out.empty()) << run.context();
+}
+
+// What a run refuses of a peer before it sends, the check finds, in the
+// same words.
+TEST(CheckSite, FindsThePeersARunRefuses)
+{
+    for (const char* peer : {"224.0.0.1:47808", "239.255.255.250"}) {
+        WorkDir dir;
+        dir.write("site.json", std::string(R"({"devices": [{"dataId": 42, "peer": ")") + peer +
+                                   R"(", "config": {"appSetting": {"b_mode": "0"}}}]})");
+        const std::string address = std::string(peer).substr(0, std::string(peer).find(':'));
+        const std::string reason = std::string("peer ") + peer + " is " + address +
+                                   ", a multicast address; give the controller's own address";
+        const HostRun check = runHost(dir, checkArgs(), 20s);
+        EXPECT_TRUE(check.exitedWith(1)) << check.context();
+        EXPECT_TRUE(hasLine(check.out, "  PROBLEM: " + reason)) << check.context();
+        const HostRun run = runHost(
+            dir, {"--plugin", DUZORIZ_PLUGIN_PATH, "--site", "site.json", "--rounds", "1"}, 20s);
+        EXPECT_TRUE(run.exitedWith(1)) << run.context();
+        EXPECT_TRUE(hasLineWith(run.err, "device 42: " + reason)) << run.context();
+    }
+}
+
+// Every mistake of the site file in one run, on standard error as a run
+// says them; with --json as the report's problems on standard output.
+TEST(CheckSite, ListsEverySiteFileMistakeInOneRun)
+{
+    WorkDir dir;
+    dir.write("site.json", R"({"devices": [{"dataId": 42, "peers": "127.0.0.1:1",
+        "bacnet": {"timeoutMs": 0}, "cahce": "00"}, {"dataId": 42}]})");
+    const std::vector<std::string> problems = {
+        "site.json: devices[0].cahce: unknown member (did you mean \"cache\"?)",
+        "site.json: devices[0].peers: unknown member (did you mean \"peer\"?)",
+        "site.json: devices[0].bacnet.timeoutMs: must be a whole number from 1 to 600000",
+        "site.json: devices[1].dataId: the data id 42 is used by an earlier device"};
+    const HostRun text = runHost(dir, checkArgs(), 20s);
+    EXPECT_TRUE(text.exitedWith(1)) << text.context();
+    for (const std::string& problem : problems) {
+        EXPECT_TRUE(hasLine(text.err, "duzoriz-host: " + problem)) << problem << text.context();
+    }
+    std::vector<std::string> args = checkArgs();
+    args.push_back("--json");
+    const HostRun json = runHost(dir, args, 20s);
+    EXPECT_TRUE(json.exitedWith(1)) << json.context();
+    std::string document;
+    for (const std::string& line : json.out) {
+        document += line + "\n";
+    }
+    Json::Value root;
+    std::istringstream in(document);
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, nullptr))
+        << json.context();
+    EXPECT_TRUE(root["devices"].empty()) << json.context();
+    ASSERT_EQ(root["problems"].size(), problems.size()) << json.context();
+    for (Json::ArrayIndex i = 0; i < root["problems"].size(); ++i) {
+        EXPECT_EQ(root["problems"][i]["text"].asString(), problems[i]);
+    }
+}
+
+// --check --json of a sound site: one object per device, nothing else on
+// standard output.
+TEST(CheckSite, JsonReportOfASoundSite)
+{
+    WorkDir dir;
+    dir.write("ini/42.ini", kProfile);
+    dir.write("site.json", std::string(R"({"devices": [{"dataId": 42, "peer": "127.0.0.1:1", )") +
+                               kModeOne + "}]}");
+    std::vector<std::string> args = checkArgs();
+    args.push_back("--json");
+    const HostRun run = runHost(dir, args, 20s);
+    ASSERT_TRUE(run.exitedWith(0)) << run.context();
+    std::string document;
+    for (const std::string& line : run.out) {
+        document += line + "\n";
+    }
+    Json::Value root;
+    std::istringstream in(document);
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, nullptr))
+        << run.context();
+    ASSERT_EQ(root["devices"].size(), 1u);
+    EXPECT_EQ(root["devices"][0]["dataId"], 42);
+    EXPECT_EQ(root["devices"][0]["facts"][1], "profile ./ini/42.ini: 2 signals, 1 alarm");
+    EXPECT_TRUE(root["problems"].empty());
+}
+
+// A library in the working directory runs no code for a bare --plugin name:
+// the name is looked for where plug-ins are installed, then on the library
+// path; as ./NAME it is the file given.
+TEST(CheckSite, ABarePluginNameNeverLoadsALibraryOfTheWorkingDirectory)
+{
+    WorkDir dir;
+    dir.write("site.json", R"({"devices": [{"dataId": 42}]})");
+    std::filesystem::copy_file(DUZORIZ_PLANTED_PLUGIN_PATH, dir.path() / "planted.so");
+    const HostRun bare =
+        runHost(dir, {"--plugin", "planted.so", "--site", "site.json", "--check"}, 20s);
+    EXPECT_TRUE(bare.exitedWith(1)) << bare.context();
+    EXPECT_FALSE(hasLineWith(bare.err, "PLANTED CODE RAN")) << bare.context();
+    EXPECT_TRUE(hasLineWith(bare.err, "(no planted.so in " DUZORIZ_INSTALLED_PLUGIN_DIR
+                                      ", so the library path was searched; the one in the "
+                                      "working directory is loaded only as ./planted.so)"))
+        << bare.context();
+    const HostRun named =
+        runHost(dir, {"--plugin", "./planted.so", "--site", "site.json", "--check"}, 20s);
+    EXPECT_TRUE(named.exitedWith(1)) << named.context();
+    EXPECT_TRUE(hasLineWith(named.err, "PLANTED CODE RAN")) << named.context();
+    EXPECT_TRUE(hasLineWith(named.err, "the plug-in has no get_providers")) << named.context();
 }
 
 // A writer end of the FIFO `path`, once the runner opened it to read; -1

@@ -1,7 +1,8 @@
 // The README's --help blocks are what the programs print: each block starts
 // with the line "$ PROGRAM --help" and runs to the next "$ " line or the end
 // of its code block. Trailing blanks (Boost.Program_options pads its
-// columns) are not compared.
+// columns) are not compared, and the plug-in folder the build installs to
+// stands as the README shows it, the amd64 packages' folder.
 
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,18 @@ std::string trimmedRight(std::string line)
 {
     line.erase(line.find_last_not_of(" \t") + 1);
     return line;
+}
+
+const std::string kReadmePluginDir = "/usr/lib/x86_64-linux-gnu/zoz/plugins";
+
+std::string asInTheReadme(std::string line)
+{
+    const std::string built = DUZORIZ_INSTALLED_PLUGIN_DIR;
+    const std::size_t at = line.find(built);
+    if (at != std::string::npos) {
+        line.replace(at, built.size(), kReadmePluginDir);
+    }
+    return trimmedRight(line);
 }
 
 std::vector<std::string> readmeBlock(const std::string& command)
@@ -59,7 +72,7 @@ TEST_P(HelpText, MatchesTheReadme)
     ASSERT_TRUE(status && status->exited && status->code == 0);
     std::vector<std::string> printed;
     for (const std::string& line : program.lines(ChildProcess::Stream::Out)) {
-        printed.push_back(trimmedRight(line));
+        printed.push_back(asInTheReadme(line));
     }
     EXPECT_EQ(printed, documented);
 }

@@ -237,17 +237,19 @@ INSTANTIATE_TEST_SUITE_P(
                         1,
                         "the plug-in has no get_providers"},
         // A bare name is taken from the working directory, not the library path.
-        RunnerErrorCase{"PluginNamedInTheWorkingDirectory",
+        RunnerErrorCase{"PluginInTheWorkingDirectoryNamedBare",
                         kValidSite,
                         {"--plugin", "not-a-library.so", "--site", "site.json"},
                         1,
-                        "cannot load the plug-in: ./not-a-library.so: "},
+                        "so the library path was searched; the one in the working directory is "
+                        "loaded only as ./not-a-library.so)"},
         RunnerErrorCase{"PluginNamedNowhere",
                         kValidSite,
                         {"--plugin", "absent.so", "--site", "site.json"},
                         1,
                         "cannot load the plug-in: absent.so: cannot open shared object file: No "
-                        "such file or directory (no absent.so in the working directory nor in "},
+                        "such file or directory (no absent.so in " DUZORIZ_INSTALLED_PLUGIN_DIR
+                        ", so the library path was searched)"},
         RunnerErrorCase{"OpenFilesLimit", kManyDevicesSite.c_str(), kSiteArgs, 1,
                         "cannot open BACnet UDP socket: Too many open files (the limit of open "
                         "files is 16)",

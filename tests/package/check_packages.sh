@@ -41,6 +41,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 names="duzoriz duzoriz-host libzozhost1 libzozhost-dev duzoriz-dbg"
+lfs_symbols=/usr/share/lintian/data/binaries/lfs-symbols
 # The folders of include/ that libzozhost-dev installs under usr/include/zoz/.
 header_folders="host zozhost bacnet"
 
@@ -53,7 +54,9 @@ expect() {
         grep -v '^$' | sort >"$work/$name.expected"
 }
 expect duzoriz "$plugin_dir/duzoriz.so" \
-    usr/share/doc/duzoriz/examples/ini/42.ini usr/share/doc/duzoriz/duzoriz.md.gz \
+    usr/share/doc/duzoriz/examples/ini/42.ini usr/share/doc/duzoriz/examples/mode1-ini.json \
+    usr/share/doc/duzoriz/examples/mode3.json usr/share/doc/duzoriz/examples/mode5.json \
+    usr/share/doc/duzoriz/duzoriz.md.gz \
     usr/share/man/man7/duzoriz.7.gz
 expect duzoriz-host usr/bin/duzoriz-host usr/bin/duzoriz-probe \
     usr/share/doc/duzoriz-host/examples/site.json \
@@ -108,6 +111,16 @@ check_elf() {
     grep -qE '\((FLAGS|FLAGS_1)\).*\b(BIND_NOW|NOW)\b' <<<"$dynamic" || fail "$name: $file is not linked with -z now"
     grep -q GNU_RELRO <<<"$("$READELF" -lW "$file")" || fail "$name: $file has no read-only relocations"
     debug_of "$file" >>"$work/debug.expected" || fail "$name: $file has no build id"
+    # On a 32-bit target every file but the plug-in (whose ABI is the field
+    # host's) takes the 64-bit file interfaces: no import of lintian's list of
+    # functions without large-file support, nor of glibc's 32-bit stat calls.
+    if [ "$class" = ELF32 ] && [ "${file##*/}" != duzoriz.so ]; then
+        local small
+        small=$("${NM:-nm}" -D --undefined-only "$file" | awk '{print $2}' | sed 's/@.*//' |
+            grep -xF -f <({ printf '%s\n' stat fstat lstat fstatat; grep -vE '^#|^$' "$lfs_symbols"; }) |
+            sort -u | tr '\n' ' ')
+        [ -z "$small" ] || fail "$name: $file imports functions without large-file support: $small"
+    fi
     ! grep -qE '\((RPATH|RUNPATH)\)' <<<"$dynamic" || fail "$name: $file has a run path"
     while read -r needed; do
         wanted=$(package_of "$needed")
@@ -188,12 +201,13 @@ fi
 dpkg-deb -f "$packages/duzoriz-host_${version}_${arch}.deb" Depends 2>/dev/null | depends_names |
     grep -qx libzozhost1 || fail "duzoriz-host does not depend on libzozhost1"
 
-# lintian, pedantic and with the informational tags: every tag it still
-# shows is a failure (the packages carry overrides, each with its reason).
+# lintian, pedantic, experimental and with the informational tags: every tag
+# it still shows is a failure (the packages carry overrides, each with its
+# reason).
 if command -v lintian >/dev/null; then
     debs=()
     for name in $names; do debs+=("$packages/${name}_${version}_${arch}.deb"); done
-    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "${debs[@]}" \
+    lintian -E --pedantic --display-info --fail-on error,warning,info,pedantic "${debs[@]}" \
         >"$work/lintian.txt" 2>&1 || fail "lintian:"$'\n'"$(grep -v '^running with root' "$work/lintian.txt")"
 else
     fail "lintian is not installed (make deps installs it)"

@@ -12,7 +12,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <json/value.h>
 
-#include "alarm/setting_id.h"
+#include "duzoriz/setting_id.h"
 #include "host/get_ttime.h"
 #include "support/host_fixture.h"
 #include "support/test_device.h"
@@ -98,7 +98,7 @@ TEST(SettingIdTest, ReplacesPositionsThreeAndEightOfIdsOfNineOrMore)
         {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(settingId(c.id), c.expected) << c.id;
+        EXPECT_EQ(duzoriz_config::settingId(c.id), c.expected) << c.id;
     }
 }
 

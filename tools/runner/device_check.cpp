@@ -2,6 +2,12 @@
 
 #include <unistd.h>
 
+#include <set>
+
+#include <json/writer.h>
+
+#include "duzoriz/config_members.h"
+#include "duzoriz/setting_id.h"
 #include "member_check.h"
 #include "threshold_check.h"
 
@@ -9,8 +15,12 @@ namespace {
 
 // The members the plug-in reads of its configuration, and those the host
 // reads of each analog-report template.
-const std::vector<std::string> kConfigMembers = {"appSetting", "thresholdSetting"};
-const std::vector<std::string> kAppSettingMembers = {"b_mode"};
+namespace member = duzoriz_config;
+
+const std::vector<std::string> kConfigMembers = {member::kAppSetting, member::kThresholdSetting};
+const std::vector<std::string> kAppSettingMembers = {member::kMode};
+const std::string kAppPath = std::string("config.") + member::kAppSetting;
+const std::string kModePath = kAppPath + "." + member::kMode;
 const std::vector<std::string> kAoSettingMembers = {
     "absEnable",    "absDelta",      "percentEnable",  "percentDelta",
     "periodEnable", "periodMinutes", "lastReportTime", "lastReportValue"};
@@ -41,27 +51,61 @@ std::string plural(std::size_t count, const char* one, const char* many)
 void memberProblems(const SiteEntry& entry, std::vector<std::string>& problems)
 {
     unknownMembers(entry.config, kConfigMembers, "config", problems);
-    unknownMembers(entry.config["appSetting"], kAppSettingMembers, "config.appSetting", problems);
+    unknownMembers(entry.config[member::kAppSetting], kAppSettingMembers, kAppPath, problems);
     const Json::Value& templates = entry.hostSettings["aoSettings"];
     for (const std::string& id : templates.getMemberNames()) {
-        unknownMembers(templates[id], kAoSettingMembers, memberPath("aoSettings", id), problems);
+        const std::string where = memberPath("aoSettings", id);
+        unknownMembers(templates[id], kAoSettingMembers, where, problems);
+        const Json::Value& period = templates[id]["periodMinutes"];
+        if (period.isNumeric() && period.asDouble() < 0) {
+            problems.push_back(where + ".periodMinutes is " + shown(period.asString()) +
+                               ": a report period is a number of minutes, not negative");
+        }
+    }
+}
+
+// The templates no signal reads: in mode 1 each signal reads the template of
+// its setting id; other modes read none.
+void unusedTemplates(const SiteEntry& entry, const ConfigurationLog& log, int mode,
+                     std::vector<std::string>& warnings)
+{
+    std::set<std::string> read;
+    for (const ConfigurationLog::Signal& signal : log.signals) {
+        const std::string id = duzoriz_config::settingId(signal.id);
+        if (mode == 1 && !id.empty()) {
+            read.insert(id);
+        }
+    }
+    std::string readText;
+    for (const std::string& id : read) {
+        readText += (readText.empty() ? "" : ", ") + id;
+    }
+    const Json::Value& templates = entry.hostSettings["aoSettings"];
+    for (const std::string& id : templates.getMemberNames()) {
+        if (read.count(id) != 0) {
+            continue;
+        }
+        warnings.push_back(memberPath("aoSettings", id) + " is read by no signal: " +
+                           (mode != 1      ? "only mode 1 reads templates"
+                            : read.empty() ? "no signal of the profile has a setting id"
+                                           : "the signals read " + readText));
     }
 }
 
 // Why no mode was read: the configuration as the plug-in looks at it.
 std::string modeNotRead(const Json::Value& config)
 {
-    const Json::Value& app = config["appSetting"];
+    const Json::Value& app = config[member::kAppSetting];
     if (app.isNull()) {
-        return "config.appSetting.b_mode is missing (there is no config.appSetting)";
+        return kModePath + " is missing (there is no " + kAppPath + ")";
     }
     if (!app.isObject()) {
-        return "config.appSetting is not an object, so b_mode is not read";
+        return kAppPath + " is not an object, so " + member::kMode + " is not read";
     }
-    if (app["b_mode"].isNull()) {
-        return "config.appSetting.b_mode is missing";
+    if (app[member::kMode].isNull()) {
+        return kModePath + " is missing";
     }
-    return "config.appSetting.b_mode is not a text, so it is not read";
+    return kModePath + " is not a text, so it is not read";
 }
 
 // The mode the device runs in: the one read, 1 for a new device otherwise.
@@ -75,17 +119,22 @@ int modeProblems(const Json::Value& config, const ConfigurationLog& log,
     const int mode = *log.mode;
     // The text the mode was read from; the log alone when the site file
     // holds no such text (the plug-in read another configuration).
-    const Json::Value& app = config["appSetting"];
-    const Json::Value& given = app.isObject() ? app["b_mode"] : Json::Value::nullSingleton();
+    const Json::Value& app = config[member::kAppSetting];
+    const Json::Value& given = app.isObject() ? app[member::kMode] : Json::Value::nullSingleton();
     const std::string text = given.isNull() || given.isArray() || given.isObject()
                                  ? std::to_string(mode)
                                  : given.asString();
+    const bool digits = text.find_first_of("0123456789") != std::string::npos;
     if (mode != 0 && mode != 1 && mode != 3 && mode != 5) {
-        problems.push_back("config.appSetting.b_mode " + quoted(text) + " is mode " +
-                           std::to_string(mode) + ", which loads nothing (" + kModes + ")");
-    } else if (mode == 0 && text.find_first_of("0123456789") == std::string::npos) {
-        problems.push_back("config.appSetting.b_mode " + quoted(text) +
+        problems.push_back(kModePath + " " + quoted(text) + " is mode " + std::to_string(mode) +
+                           ", which loads nothing (" + kModes + ")");
+    } else if (mode == 0 && !digits) {
+        problems.push_back(kModePath + " " + quoted(text) +
                            " is not a number: it is read as mode 0, which loads nothing");
+    } else if (text.find_first_not_of("0123456789") != std::string::npos) {
+        problems.push_back(kModePath + " " + quoted(text) + " is read as mode " +
+                           std::to_string(mode) + ": only its leading digits count; give \"" +
+                           std::to_string(mode) + "\"");
     }
     return mode;
 }
@@ -162,6 +211,7 @@ DeviceReport checkDevice(const SiteEntry& entry, const ConfigurationLog& log,
         checkThresholdSetting(entry.config, log, mode, report.facts, report.problems);
     }
     memberProblems(entry, report.problems);
+    unusedTemplates(entry, log, mode, report.warnings);
     report.problems.insert(report.problems.end(), configured.failures.begin(),
                            configured.failures.end());
     return report;
@@ -189,15 +239,73 @@ std::string reportText(const std::vector<DeviceReport>& devices)
         for (const std::string& problem : device.problems) {
             text += "  PROBLEM: " + problem + "\n";
         }
+        for (const std::string& warning : device.warnings) {
+            text += "  WARNING: " + warning + "\n";
+        }
         if (device.problems.empty()) {
             text += "  no problem found\n";
         }
         withProblems += device.problems.empty() ? 0 : 1;
     }
     const std::size_t problems = problemCount(devices);
+    std::size_t warnings = 0;
+    for (const DeviceReport& device : devices) {
+        warnings += device.warnings.size();
+    }
     text += "checked " + plural(devices.size(), "device", "devices") + ": ";
-    text += problems == 0 ? std::string("no problem found\n")
+    text += problems == 0 ? std::string("no problem found")
                           : plural(problems, "problem", "problems") + " in " +
-                                plural(withProblems, "device", "devices") + "\n";
+                                plural(withProblems, "device", "devices");
+    text += warnings == 0 ? "\n" : "; " + plural(warnings, "warning", "warnings") + "\n";
     return text;
+}
+
+namespace {
+
+Json::Value entries(const std::vector<std::string>& texts, const DeviceReport* device)
+{
+    Json::Value list(Json::arrayValue);
+    for (const std::string& text : texts) {
+        Json::Value entry(Json::objectValue);
+        if (device != nullptr) {
+            entry["dataId"] = device->dataId;
+        }
+        entry["text"] = text;
+        list.append(entry);
+    }
+    return list;
+}
+
+void appendAll(Json::Value& list, const Json::Value& more)
+{
+    for (const Json::Value& entry : more) {
+        list.append(entry);
+    }
+}
+
+}  // namespace
+
+std::string reportJson(const std::vector<DeviceReport>& devices,
+                       const std::vector<std::string>& siteProblems)
+{
+    Json::Value root(Json::objectValue);
+    root["devices"] = Json::Value(Json::arrayValue);
+    root["problems"] = entries(siteProblems, nullptr);
+    root["warnings"] = Json::Value(Json::arrayValue);
+    for (const DeviceReport& device : devices) {
+        Json::Value entry(Json::objectValue);
+        entry["dataId"] = device.dataId;
+        entry["peer"] = device.peer;
+        entry["facts"] = Json::Value(Json::arrayValue);
+        for (const std::string& fact : device.facts) {
+            entry["facts"].append(fact);
+        }
+        entry["problems"] = static_cast<Json::UInt>(device.problems.size());
+        root["devices"].append(entry);
+        appendAll(root["problems"], entries(device.problems, &device));
+        appendAll(root["warnings"], entries(device.warnings, &device));
+    }
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    return Json::writeString(builder, root) + "\n";
 }

@@ -12,6 +12,8 @@ struct DeviceReport {
     std::string peer;
     std::vector<std::string> facts;
     std::vector<std::string> problems;
+    // What is likely a mistake but changes nothing the device does.
+    std::vector<std::string> warnings;
 };
 
 // How the configuration calls of a device went: whether InitSetting threw,
@@ -30,6 +32,13 @@ DeviceReport checkDevice(const SiteEntry& entry, const ConfigurationLog& log,
 // The report: a block per device, then a summary line ("checked N devices:
 // ..."), each line ended by a newline.
 std::string reportText(const std::vector<DeviceReport>& devices);
+
+// The same as one JSON document for scripts: {"devices": [{"dataId",
+// "peer", "facts", "problems" (their count)}], "problems": [{"dataId",
+// "text"}], "warnings": [...]}; `siteProblems` are the site file's own
+// mistakes (problems without a data id).
+std::string reportJson(const std::vector<DeviceReport>& devices,
+                       const std::vector<std::string>& siteProblems);
 
 // The problems found in all of them.
 std::size_t problemCount(const std::vector<DeviceReport>& devices);

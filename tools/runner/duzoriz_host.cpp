@@ -2,7 +2,6 @@
 // devices from a site file, and runs them until told to stop.
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +26,8 @@
 #include "duzoriz_version.h"
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
+#include "peer_address.h"
+#include "plugin_path.h"
 #include "run_state.h"
 #include "runner_sink.h"
 #include "signal_watch.h"
@@ -62,6 +63,7 @@ struct Options {
     double spread = 0;
     ThreadDefaults threads;
     bool check = false;
+    bool json = false;
     std::string csv;
 };
 
@@ -72,7 +74,7 @@ public:
 
 const char* const kUsage = "usage: duzoriz-host --plugin PATH --site FILE [--rounds N] "
                            "[--duration SECONDS] [--events FILE] [--spread SECONDS] "
-                           "[--csv FILE] [--check]";
+                           "[--csv FILE] [--check [--json]]";
 
 const char* const kAbout =
     "Loads the device plug-in PATH the way the field host does, creates the devices of the\n"
@@ -81,6 +83,9 @@ const char* const kAbout =
     "lines to standard error.\n";
 
 const char* const kSiteAndExitCodes =
+    "plug-in: a --plugin name without a slash is looked for in\n"
+    "  " DUZORIZ_INSTALLED_PLUGIN_DIR ", then on the library path, never in the\n"
+    "  working directory (name one there as ./duzoriz.so)\n"
     "site file: {\"devices\": [{\"dataId\": 42, \"peer\": \"ADDRESS:PORT\", \"dnet\": N, "
     "\"dadr\": \"HEX\", \"bacnet\": {\"timeoutMs\": 3000, \"retries\": 3, \"localPort\": P}, "
     "\"config\": {...}, \"aoSettings\": {...}, \"cache\": \"HEX\"}]}\n"
@@ -146,8 +151,7 @@ Parsed parseOptions(int argc, char** argv, Options& options)
     add("help,h", "show this help");
     add("version", "print the version");
     add("plugin", po::value<std::string>(&options.plugin)->value_name("PATH")->required(),
-        "the plug-in to load; a name without a slash is looked for in the working directory, "
-        "then in " DUZORIZ_INSTALLED_PLUGIN_DIR);
+        "the plug-in to load: a file, or a name without a slash (below)");
     add("site", po::value<std::string>(&options.site)->value_name("FILE")->required(),
         "the site file (JSON, below)");
     add("rounds", po::value<long long>(&options.rounds)->value_name("N"),
@@ -169,6 +173,8 @@ Parsed parseOptions(int argc, char** argv, Options& options)
     add("check", po::bool_switch(&options.check),
         "configure every device without BACnet traffic, print what each loaded and every "
         "mistake found, and exit: 0 none found, 1 some");
+    add("json", po::bool_switch(&options.json),
+        "with --check: print the report as one JSON document");
     const po::parsed_options parsed = parseCommandLine(argc, argv, described);
     const std::vector<std::string> stray =
         po::collect_unrecognized(parsed.options, po::include_positional);
@@ -204,6 +210,9 @@ Parsed parseOptions(int argc, char** argv, Options& options)
     }
     if (values.count("csv") != 0 && options.csv.empty()) {
         throw po::error("--csv needs a file name");
+    }
+    if (options.json && !options.check) {
+        throw po::error("--json goes only with --check");
     }
     for (const char* name : {"rounds", "duration", "events", "csv", "spread"}) {
         if (options.check && values.count(name) != 0) {
@@ -244,32 +253,6 @@ rlim_t raiseOpenFilesLimit()
     return limit.rlim_cur;
 }
 
-// dlopen searches the library path for a name without a slash, so such a
-// name is looked for first as a file in the working directory, then in the
-// directory the plug-in packages install to, and only then on the library
-// path.
-std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& given)
-{
-    const bool bare = given.find('/') == std::string::npos;
-    if (!bare) {
-        return std::make_unique<host::PluginLibrary>(given);
-    }
-    const std::string installed = std::string(DUZORIZ_INSTALLED_PLUGIN_DIR) + "/" + given;
-    for (const std::string& path : {"./" + given, installed}) {
-        struct stat info {};
-        if (stat(path.c_str(), &info) == 0) {
-            return std::make_unique<host::PluginLibrary>(path);
-        }
-    }
-    try {
-        return std::make_unique<host::PluginLibrary>(given);
-    } catch (const std::runtime_error& e) {
-        throw Failure(e.what() +
-                      (" (no " + given + " in the working directory nor in " +
-                       DUZORIZ_INSTALLED_PLUGIN_DIR + ", so the library path was searched)"));
-    }
-}
-
 struct RunningDevice {
     unsigned int dataId;
     std::shared_ptr<host::StaticController> controller;
@@ -280,6 +263,10 @@ std::shared_ptr<host::StaticController> controllerFor(const SiteEntry& site, rli
 {
     std::shared_ptr<host::BacnetClient> client;
     if (!site.peer.empty()) {
+        const std::string refused = peerAddressProblem(site.peer);
+        if (!refused.empty()) {
+            throw Failure("device " + std::to_string(site.dataId) + ": " + refused);
+        }
         try {
             client = std::make_shared<host::UdpBacnetClient>(site.peer, site.timeoutMs,
                                                              site.retries, site.transport);
@@ -549,7 +536,8 @@ int runDevices(const Options& options, Console& console, RunState& state)
         sink->writeRows(std::make_unique<CsvRows>(options.csv));
     }
 
-    const std::unique_ptr<host::PluginLibrary> library = loadPlugin(options.plugin);
+    const std::unique_ptr<host::PluginLibrary> library =
+        loadPlugin(options.plugin, DUZORIZ_INSTALLED_PLUGIN_DIR);
     std::vector<std::shared_ptr<Provider>> providers = library->providers();
     const ZOZSocketDeviceProvider* factory = host::deviceFactory(providers);
     if (factory == nullptr) {
@@ -617,10 +605,16 @@ int run(const Options& options)
     try {
         if (options.check) {
             return checkSite(
-                options.site, options.threads, [&] { return loadPlugin(options.plugin); }, console,
+                {options.site, options.threads, options.json},
+                [&] { return loadPlugin(options.plugin, DUZORIZ_INSTALLED_PLUGIN_DIR); }, console,
                 state);
         }
         return runDevices(options, console, state);
+    } catch (const SiteFileError& e) {
+        for (const std::string& problem : e.problems()) {
+            console.say(problem);
+        }
+        return 1;
     } catch (const std::exception& e) {
         console.say(e.what());
         return 1;

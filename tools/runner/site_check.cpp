@@ -12,6 +12,7 @@
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
 #include "log_capture.h"
+#include "peer_address.h"
 #include "plugin_log.h"
 #include "run_state.h"
 #include "signal_watch.h"
@@ -97,25 +98,48 @@ std::vector<DeviceReport> checkDevices(const std::vector<SiteEntry>& site, const
         const Configured configured = configure(devices.back(), entry);
         const ConfigurationLog log = readConfigurationLog(capture.take(kRoundLine), entry.dataId);
         reports.push_back(checkDevice(entry, log, configured));
+        if (!entry.peer.empty()) {
+            const std::string problem = peerAddressProblem(entry.peer);
+            if (!problem.empty()) {
+                std::vector<std::string>& problems = reports.back().problems;
+                problems.insert(problems.begin(), problem);
+            }
+        }
     }
     devices.clear();
     providers.clear();
     return reports;
 }
 
-}  // namespace
-
-int checkSite(const std::string& site, const ThreadDefaults& threads, const PluginLoader& load,
-              Console& console, RunState& state)
+bool writeOut(const std::string& text, Console& console)
 {
-    SignalWatch signals(console, state);
-    applyThreadDefaults(threads);
-    const std::vector<SiteEntry> entries = loadSiteFile(site);
-    signals.started();
-    const std::vector<DeviceReport> reports = checkDevices(entries, load, signals);
-    const std::string text = reportText(reports);
     if (writeAll(STDOUT_FILENO, text.data(), text.size()) != text.size()) {
         console.say(std::string("cannot write standard output: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int checkSite(const CheckOptions& options, const PluginLoader& load, Console& console,
+              RunState& state)
+{
+    SignalWatch signals(console, state);
+    applyThreadDefaults(options.threads);
+    std::vector<SiteEntry> entries;
+    try {
+        entries = loadSiteFile(options.site);
+    } catch (const SiteFileError& e) {
+        if (!options.json) {
+            throw;
+        }
+        writeOut(reportJson({}, e.problems()), console);
+        return 1;
+    }
+    signals.started();
+    const std::vector<DeviceReport> reports = checkDevices(entries, load, signals);
+    if (!writeOut(options.json ? reportJson(reports, {}) : reportText(reports), console)) {
         return 1;
     }
     if (signals.received() != 0) {

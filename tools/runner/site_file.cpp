@@ -4,79 +4,60 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <initializer_list>
 #include <memory>
 #include <set>
 #include <stdexcept>
 
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include "bacnet/file_descriptor.h"
 #include "bacnet/peer.h"
 #include "bacnet/route.h"
-#include "closest_name.h"
+#include "member_check.h"
 #include "zozhost/ao_setting.h"
 #include "zozhost/hex.h"
 #include "zozhost/system_error.h"
 
 namespace {
 
-class SiteError : public std::runtime_error {
-public:
-    SiteError(const std::string& where, const std::string& what)
-        : std::runtime_error(where + ": " + what)
-    {
-    }
-};
-
-// `where.name`; a name that is not a plain word is quoted as JSON.
-std::string memberPath(const std::string& where, const std::string& name)
+std::string joined(const std::vector<std::string>& lines)
 {
-    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-    });
-    const std::string shown = plain ? name : Json::valueToQuotedString(name.c_str());
-    return where.empty() ? shown : where + "." + shown;
+    std::string text;
+    for (const std::string& line : lines) {
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    return text;
 }
 
-// A place in the site file: the file's name for messages and the member path.
+// A place in the site file: the member path, and where its mistakes go.
 struct Where {
     const std::string& origin;
+    std::vector<std::string>& problems;
     std::string path;
 
-    Where operator/(const std::string& member) const { return {origin, memberPath(path, member)}; }
+    Where operator/(const std::string& member) const
+    {
+        return {origin, problems, memberPath(path, member)};
+    }
     Where operator[](Json::ArrayIndex index) const
     {
-        return {origin, path + "[" + std::to_string(index) + "]"};
+        return {origin, problems, path + "[" + std::to_string(index) + "]"};
     }
-    SiteError error(const std::string& what) const
+    void problem(const std::string& what) const
     {
-        return SiteError(path.empty() ? origin : origin + ": " + path, what);
+        problems.push_back((path.empty() ? origin : origin + ": " + path) + ": " + what);
     }
 };
 
-// Every member of `json` must be one of `known`. An unknown one is named with
-// the closest known name when one is near, with all of them otherwise.
-void rejectUnknown(const Json::Value& json, std::initializer_list<const char*> known,
+// Every member of `json` must be one of `known`.
+void rejectUnknown(const Json::Value& json, const std::vector<std::string>& known,
                    const Where& where)
 {
-    for (const std::string& name : json.getMemberNames()) {
-        if (std::find(known.begin(), known.end(), name) != known.end()) {
-            continue;
-        }
-        const std::string closest = closestName(name, {known.begin(), known.end()});
-        std::string hint;
-        if (!closest.empty()) {
-            hint = "did you mean \"" + closest + "\"?";
-        } else {
-            for (const char* candidate : known) {
-                hint += (hint.empty() ? "known: " : ", ") + std::string(candidate);
-            }
-        }
-        throw(where / name).error("unknown member (" + hint + ")");
+    std::vector<std::string> found;
+    unknownMembers(json, known, where.path, found);
+    for (const std::string& line : found) {
+        where.problems.push_back(where.origin + ": " + line);
     }
 }
 
@@ -88,9 +69,10 @@ int readInt(const Json::Value& json, const char* name, int minimum, int maximum,
         return fallback;
     }
     if (!member.isInt() || member.asInt() < minimum || member.asInt() > maximum) {
-        throw(where / name)
-            .error("must be a whole number from " + std::to_string(minimum) + " to " +
-                   std::to_string(maximum));
+        (where / name)
+            .problem("must be a whole number from " + std::to_string(minimum) + " to " +
+                     std::to_string(maximum));
+        return fallback;
     }
     return member.asInt();
 }
@@ -102,19 +84,21 @@ void readPeer(const Json::Value& json, SiteEntry& device, const Where& where)
         return;
     }
     if (!peer.isString()) {
-        throw(where / "peer").error("must be a text \"ADDRESS:PORT\"");
-    }
-    device.peer = peer.asString();
-    if (device.peer.empty()) {
+        (where / "peer").problem("must be a text \"ADDRESS:PORT\"");
         return;
     }
     std::string host;
     std::uint16_t port = 0;
     std::string error;
-    if (!bacnet::parseControllerPeer(device.peer, host, port, error)) {
-        throw(where / "peer").error(error);
+    if (!peer.asString().empty() &&
+        !bacnet::parseControllerPeer(peer.asString(), host, port, error)) {
+        (where / "peer").problem(error);
+        return;
     }
-    device.hostSettings["peer"] = device.peer;
+    device.peer = peer.asString();
+    if (!device.peer.empty()) {
+        device.hostSettings["peer"] = device.peer;
+    }
 }
 
 // "dnet" and "dadr" of a device behind the peer, a BACnet router: both or
@@ -127,27 +111,34 @@ void readRoute(const Json::Value& json, SiteEntry& device, const Where& where)
         return;
     }
     if (network.isNull()) {
-        throw(where / "dnet").error("is missing: a \"dadr\" needs the network number beside it");
+        (where / "dnet").problem("is missing: a \"dadr\" needs the network number beside it");
+        return;
     }
     if (address.isNull()) {
-        throw(where / "dadr").error("is missing: a \"dnet\" needs the device's address beside it");
+        (where / "dadr").problem("is missing: a \"dnet\" needs the device's address beside it");
+        return;
     }
     bacnet::Route route;
     std::string error;
+    bool good = true;
     if (!network.isUInt() ||
         !bacnet::parseRouteNetwork(std::to_string(network.asUInt()), route.network, error)) {
-        throw(where / "dnet").error("must be a network number from 1 to 65534");
+        (where / "dnet").problem("must be a network number from 1 to 65534");
+        good = false;
     }
     if (!address.isString() || !bacnet::parseRouteAddress(address.asString(), route, error)) {
-        throw(where / "dadr")
-            .error(
-                "must be the device's address on its network: 1 to 6 octets as hex digits, as in "
-                "\"0c\"");
+        (where / "dadr")
+            .problem("must be the device's address on its network: 1 to 6 octets as hex "
+                     "digits, as in \"0c\"");
+        good = false;
     }
-    if (device.peer.empty()) {
-        throw(where / "dnet").error("needs a \"peer\": the address of the router");
+    if (json["peer"].isNull() || (json["peer"].isString() && json["peer"].asString().empty())) {
+        (where / "dnet").problem("needs a \"peer\": the address of the router");
+        good = false;
     }
-    device.transport.route = route;
+    if (good) {
+        device.transport.route = route;
+    }
 }
 
 void readBacnet(const Json::Value& json, SiteEntry& device, const Where& where)
@@ -157,7 +148,8 @@ void readBacnet(const Json::Value& json, SiteEntry& device, const Where& where)
         return;
     }
     if (!bacnet.isObject()) {
-        throw(where / "bacnet").error("must be an object");
+        (where / "bacnet").problem("must be an object");
+        return;
     }
     rejectUnknown(bacnet, {"timeoutMs", "retries", "localPort"}, where / "bacnet");
     device.timeoutMs = readInt(bacnet, "timeoutMs", 1, SiteEntry::kMostTimeoutMs, device.timeoutMs,
@@ -175,13 +167,14 @@ void readAoSettings(const Json::Value& json, SiteEntry& device, const Where& whe
         return;
     }
     if (!templates.isObject()) {
-        throw(where / "aoSettings").error("must be an object of templates by id");
+        (where / "aoSettings").problem("must be an object of templates by id");
+        return;
     }
     for (const std::string& id : templates.getMemberNames()) {
         ZELVDevice::BAOSetting setting;
         std::string error;
         if (!host::readBaoSetting(templates[id], setting, error)) {
-            throw(where / "aoSettings" / id).error(error);
+            (where / "aoSettings" / id).problem(error);
         }
     }
     device.hostSettings["aoSettings"] = templates;
@@ -194,36 +187,46 @@ void readCache(const Json::Value& json, SiteEntry& device, const Where& where)
         return;
     }
     if (!cache.isString() || !host::fromHex(cache.asString(), device.cache)) {
-        throw(where / "cache").error("must be the record's bytes as hex digits");
+        (where / "cache").problem("must be the record's bytes as hex digits");
+        return;
     }
     device.hasCache = true;
 }
 
+void readConfig(const Json::Value& json, SiteEntry& device, const Where& where)
+{
+    const Json::Value& config = json["config"];
+    if (config.isNull()) {
+        return;
+    }
+    if (!config.isObject()) {
+        (where / "config").problem("must be an object");
+        return;
+    }
+    device.config = config;
+}
+
 SiteEntry readDevice(const Json::Value& json, const Where& where)
 {
+    SiteEntry device;
     if (!json.isObject()) {
-        throw where.error("must be an object");
+        where.problem("must be an object");
+        return device;
     }
     rejectUnknown(
         json, {"dataId", "peer", "dnet", "dadr", "bacnet", "config", "aoSettings", "cache"}, where);
-    SiteEntry device;
     const Json::Value& dataId = json["dataId"];
-    if (!dataId.isUInt()) {
-        throw(where / "dataId").error("must be a whole number from 0 to 4294967295");
+    if (dataId.isUInt()) {
+        device.dataId = dataId.asUInt();
+    } else {
+        (where / "dataId").problem("must be a whole number from 0 to 4294967295");
     }
-    device.dataId = dataId.asUInt();
     readPeer(json, device, where);
     readRoute(json, device, where);
     readBacnet(json, device, where);
     readAoSettings(json, device, where);
     readCache(json, device, where);
-    const Json::Value& config = json["config"];
-    if (!config.isNull()) {
-        if (!config.isObject()) {
-            throw(where / "config").error("must be an object");
-        }
-        device.config = config;
-    }
+    readConfig(json, device, where);
     return device;
 }
 
@@ -235,6 +238,22 @@ std::size_t offsetOf(const std::string& text, int line, int column)
         at = std::min(text.find('\n', at), text.size() - 1) + 1;
     }
     return std::min(at + static_cast<std::size_t>(std::max(column - 1, 0)), text.size());
+}
+
+// A message of jsoncpp with the text it quotes ('TOKEN' is not a number,
+// Duplicate key: 'NAME') cut as every shown token is.
+std::string shortened(const std::string& message)
+{
+    const std::size_t first = message.find('\'');
+    const std::size_t last = message.rfind('\'');
+    if (first == std::string::npos || last - first - 1 <= kShownBytes) {
+        return message;
+    }
+    const std::string token = message.substr(first + 1, last - first - 1);
+    const std::string size = " (" + std::to_string(token.size()) + " bytes)";
+    const std::string cut = shown(token);  // "HEAD... (N bytes)"
+    return message.substr(0, first + 1) + cut.substr(0, cut.size() - size.size()) + "'" + size +
+           message.substr(last + 1);
 }
 
 // jsoncpp's errors ("* Line 1, Column 8\n  Missing '}' or object member
@@ -265,13 +284,18 @@ std::string parserReason(const std::string& errors, const std::string& text)
             reason +=
                 " (see line " + std::to_string(row) + ", column " + std::to_string(column) + ")";
         } else if (line.find_first_not_of(' ') != std::string::npos) {
-            reason += " " + line.substr(line.find_first_not_of(' '));
+            reason += " " + shortened(line.substr(line.find_first_not_of(' ')));
         }
     }
     return reason + note;
 }
 
 }  // namespace
+
+SiteFileError::SiteFileError(std::vector<std::string> problems)
+    : std::runtime_error(joined(problems)), problems_(std::move(problems))
+{
+}
 
 std::vector<SiteEntry> parseSite(const std::string& text, const std::string& origin)
 {
@@ -292,34 +316,38 @@ std::vector<SiteEntry> parseSite(const std::string& text, const std::string& ori
         parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
     } catch (const Json::Exception&) {
         // jsoncpp throws only when the stack limit is exceeded.
-        throw SiteError(origin, "arrays and objects nested more than " +
-                                    std::to_string(kSiteNestingLimit) + " deep");
+        throw SiteFileError({origin + ": arrays and objects nested more than " +
+                             std::to_string(kSiteNestingLimit) + " deep"});
     }
     if (!parsed) {
-        throw SiteError(origin, "not valid JSON: " + parserReason(errors, text));
+        throw SiteFileError({origin + ": not valid JSON: " + parserReason(errors, text)});
     }
-    const Where top{origin, ""};
+    std::vector<std::string> problems;
+    const Where top{origin, problems, ""};
     if (!root.isObject()) {
-        throw top.error("must be an object {\"devices\": [...]}");
+        throw SiteFileError({origin + ": must be an object {\"devices\": [...]}"});
     }
     rejectUnknown(root, {"devices"}, top);
     const Json::Value& list = root["devices"];
-    if (!list.isArray()) {
-        throw(top / "devices").error("must be an array of devices");
-    }
-    if (list.empty()) {
-        throw(top / "devices").error("is empty; list at least one device");
-    }
     std::vector<SiteEntry> devices;
+    if (!list.isArray()) {
+        (top / "devices").problem("must be an array of devices");
+    } else if (list.empty()) {
+        (top / "devices").problem("is empty; list at least one device");
+    }
     std::set<unsigned int> ids;
-    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+    for (Json::ArrayIndex i = 0; list.isArray() && i < list.size(); ++i) {
         const Where where = (top / "devices")[i];
         devices.push_back(readDevice(list[i], where));
-        if (!ids.insert(devices.back().dataId).second) {
-            throw(where / "dataId")
-                .error("the data id " + std::to_string(devices.back().dataId) +
-                       " is used by an earlier device");
+        const bool idRead = list[i].isObject() && list[i]["dataId"].isUInt();
+        if (idRead && !ids.insert(devices.back().dataId).second) {
+            (where / "dataId")
+                .problem("the data id " + std::to_string(devices.back().dataId) +
+                         " is used by an earlier device");
         }
+    }
+    if (!problems.empty()) {
+        throw SiteFileError(std::move(problems));
     }
     return devices;
 }
@@ -344,8 +372,8 @@ std::vector<SiteEntry> loadSiteFile(const std::string& path)
             break;
         }
         if (text.size() + static_cast<std::size_t>(got) > kSiteFileLimit) {
-            throw SiteError(path, "larger than " + std::to_string(kSiteFileLimit >> 20) +
-                                      " MiB, more than a site file may be");
+            throw SiteFileError({path + ": larger than " + std::to_string(kSiteFileLimit >> 20) +
+                                 " MiB, more than a site file may be"});
         }
         text.append(buffer, static_cast<std::size_t>(got));
     }

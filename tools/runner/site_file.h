@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,21 @@ struct SiteEntry {
 constexpr std::size_t kSiteFileLimit = 4 * 1024 * 1024;
 constexpr int kSiteNestingLimit = 100;
 
-// Reads and checks the site file; throws std::runtime_error with a one-line
-// message naming the file and the offending member.
+// Every mistake of a site file, a line each naming the file and the
+// offending member ("site.json: devices[0].peer: missing host"); what() is
+// the lines joined by newlines.
+class SiteFileError : public std::runtime_error {
+public:
+    explicit SiteFileError(std::vector<std::string> problems);
+    const std::vector<std::string>& problems() const { return problems_; }
+
+private:
+    std::vector<std::string> problems_;
+};
+
+// Reads and checks the site file: throws SiteFileError with every mistake
+// of its members (their types and ranges), std::runtime_error when it cannot
+// be read.
 std::vector<SiteEntry> loadSiteFile(const std::string& path);
 
 // The same for site text; `origin` names it in messages.

@@ -2,32 +2,32 @@
 
 #include <map>
 
+#include "duzoriz/config_members.h"
 #include "member_check.h"
 
 namespace {
 
-const char* const kWhere = "config.thresholdSetting";
+namespace member = duzoriz_config;
 
-// Each level of a mode 5 entry: its name and its value, recover value and
-// alarm-level members.
+const std::string kWhere = std::string("config.") + member::kThresholdSetting;
+
+// Each level of a mode 5 entry by the name the check gives it.
 struct Level {
     const char* name;
-    const char* members[3];
+    const member::LevelMembers& members;
 };
 const Level kLevels[] = {
-    {"Up", {"UpValue", "UpReconverValue", "UpAlarmLevel"}},
-    {"Up2", {"Up2Value", "Up2ReconverValue", "Up2AlarmLevel"}},
-    {"Low", {"LowValue", "LowReconverValue", "LowAlarmLevel"}},
-    {"Low2", {"Low2Value", "Low2ReconverValue", "Low2AlarmLevel"}},
-};
+    {"Up", member::kUp}, {"Up2", member::kUp2}, {"Low", member::kLow}, {"Low2", member::kLow2}};
 
-const std::vector<std::string> kMobileMembers = {"SignalName", "NMAlarmID", "ID", "SignalNumber"};
+const std::vector<std::string> kMobileMembers = {member::kSignalName, member::kNmAlarmId,
+                                                 member::kId, member::kSignalNumber};
 
 std::vector<std::string> thresholdMembers()
 {
-    std::vector<std::string> known = {"ID", "SignalName"};
+    std::vector<std::string> known = {member::kId, member::kSignalName};
     for (const Level& level : kLevels) {
-        known.insert(known.end(), std::begin(level.members), std::end(level.members));
+        known.insert(known.end(),
+                     {level.members.value, level.members.recoverValue, level.members.alarmLevel});
     }
     return known;
 }
@@ -71,7 +71,7 @@ void checkMobileIds(const Json::Value& settings, const ConfigurationLog& log,
 void checkThresholdEntry(const Json::Value& entry, const std::string& where,
                          std::vector<std::string>& facts, std::vector<std::string>& problems)
 {
-    if (!entry.isObject() || !hasText(entry, "ID") || !hasText(entry, "SignalName")) {
+    if (!entry.isObject() || !hasText(entry, member::kId) || !hasText(entry, member::kSignalName)) {
         problems.push_back(where + " is skipped: it needs a non-empty ID and SignalName");
         return;
     }
@@ -79,10 +79,11 @@ void checkThresholdEntry(const Json::Value& entry, const std::string& where,
     for (const Level& level : kLevels) {
         std::string lacking;
         bool given = false;
-        for (const char* member : level.members) {
-            given = given || entry.isMember(member);
-            if (!hasText(entry, member)) {
-                lacking += (lacking.empty() ? "" : ", ") + std::string(member);
+        for (const char* name :
+             {level.members.value, level.members.recoverValue, level.members.alarmLevel}) {
+            given = given || entry.isMember(name);
+            if (!hasText(entry, name)) {
+                lacking += (lacking.empty() ? "" : ", ") + std::string(name);
             }
         }
         if (lacking.empty()) {
@@ -93,8 +94,8 @@ void checkThresholdEntry(const Json::Value& entry, const std::string& where,
                                " missing or empty");
         }
     }
-    facts.push_back("thresholds of " + entry["SignalName"].asString() + " (" +
-                    entry["ID"].asString() + "): " + (levels.empty() ? "no level" : levels));
+    facts.push_back("thresholds of " + entry[member::kSignalName].asString() + " (" +
+                    entry[member::kId].asString() + "): " + (levels.empty() ? "no level" : levels));
     if (levels.empty()) {
         problems.push_back(where + " gives no complete level");
     }
@@ -106,9 +107,9 @@ void checkThresholdEntry(const Json::Value& entry, const std::string& where,
 void checkThresholdSetting(const Json::Value& config, const ConfigurationLog& log, int mode,
                            std::vector<std::string>& facts, std::vector<std::string>& problems)
 {
-    const Json::Value& settings = config["thresholdSetting"];
+    const Json::Value& settings = config[member::kThresholdSetting];
     if (!settings.isObject() || settings.empty()) {
-        problems.push_back(std::string(kWhere) +
+        problems.push_back(kWhere +
                            (settings.isNull()     ? " is missing"
                             : settings.isObject() ? " is empty"
                                                   : " is not an object") +
@@ -128,7 +129,7 @@ void checkThresholdSetting(const Json::Value& config, const ConfigurationLog& lo
         const std::string where = memberPath(kWhere, key);
         checkThresholdEntry(entry, where, facts, problems);
         std::string name;
-        if (!entry.isObject() || !textOf(entry["SignalName"], name) || name.empty()) {
+        if (!entry.isObject() || !textOf(entry[member::kSignalName], name) || name.empty()) {
             continue;
         }
         const auto [first, isFirst] = firstOfName.emplace(name, where);

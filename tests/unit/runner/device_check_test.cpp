@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <json/reader.h>
 
 #include "device_check.h"
 #include "site_file.h"
@@ -109,21 +112,22 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"StrangerInConfig",
                   R"("config": {"appSetting": {"b_mode": "1"}, "colour": "red"})",
                   profileLog("./ini/42.ini", {kTemperature}),
-                  {"config.colour is not read (it reads appSetting, thresholdSetting)"}},
+                  {"config.colour: unknown member (known: appSetting, thresholdSetting)"}},
         JudgeCase{"StrangeNames",
                   R"("config": {"appSetting": {"b_mode": "1", "b mode": "1"}}, )"
                   R"("aoSettings": {"AI 06": {"": true}})",
                   profileLog("./ini/42.ini", {kTemperature}),
-                  {"config.appSetting.\"b mode\" is not read (did you mean \"b_mode\"?)",
-                   "aoSettings.\"AI 06\".\"\" is not read (it reads absEnable, absDelta, "
+                  {"config.appSetting.\"b mode\": unknown member (did you mean \"b_mode\"?)",
+                   "aoSettings.\"AI 06\".\"\": unknown member (known: absEnable, absDelta, "
                    "percentEnable, percentDelta, periodEnable, periodMinutes, lastReportTime, "
                    "lastReportValue)"}},
-        JudgeCase{"StrangersInTwoTemplates",
-                  R"("config": {"appSetting": {"b_mode": "1"}}, "aoSettings": {)"
-                  R"("A": {"absDelta": 1, "periodMinute": 5}, "B": {"percentEnabled": true}})",
-                  profileLog("./ini/42.ini", {kTemperature}),
-                  {"aoSettings.A.periodMinute is not read (did you mean \"periodMinutes\"?)",
-                   "aoSettings.B.percentEnabled is not read (did you mean \"percentEnable\"?)"}},
+        JudgeCase{
+            "StrangersInTwoTemplates",
+            R"("config": {"appSetting": {"b_mode": "1"}}, "aoSettings": {)"
+            R"("A": {"absDelta": 1, "periodMinute": 5}, "B": {"percentEnabled": true}})",
+            profileLog("./ini/42.ini", {kTemperature}),
+            {"aoSettings.A.periodMinute: unknown member (did you mean \"periodMinutes\"?)",
+             "aoSettings.B.percentEnabled: unknown member (did you mean \"percentEnable\"?)"}},
         JudgeCase{"MobileIdsFromAnArray",
                   R"("config": {"appSetting": {"b_mode": "3"}, "thresholdSetting": [{}]})",
                   modeLog(3),
@@ -134,11 +138,106 @@ INSTANTIATE_TEST_SUITE_P(
                   modeLog(5),
                   {"config.thresholdSetting is empty: no thresholds are loaded; give {\"NAME\": "
                    "{...}, ...}"}},
+        JudgeCase{"ModeWithTextAfterItsDigits",
+                  R"("config": {"appSetting": {"b_mode": "1x"}})",
+                  profileLog("./ini/42.ini", {kTemperature}),
+                  {"config.appSetting.b_mode \"1x\" is read as mode 1: only its leading digits "
+                   "count; give \"1\""}},
+        JudgeCase{"ModeAsAFraction",
+                  R"("config": {"appSetting": {"b_mode": 5.5}, "thresholdSetting": )"
+                  R"({"t": {"ID": "T", "SignalName": "t", "UpValue": 30, "UpReconverValue": 28, )"
+                  R"("UpAlarmLevel": 2}}})",
+                  modeLog(5),
+                  {"config.appSetting.b_mode \"5.5\" is read as mode 5: only its leading digits "
+                   "count; give \"5\""}},
+        JudgeCase{"NegativePeriod",
+                  R"("config": {"appSetting": {"b_mode": "1"}}, )"
+                  R"("aoSettings": {"AI0622201": {"periodEnable": true, "periodMinutes": -5}})",
+                  profileLog("./ini/42.ini", {kTemperature}),
+                  {"aoSettings.AI0622201.periodMinutes is -5: a report period is a number of "
+                   "minutes, not negative"}},
         JudgeCase{"NoPeer",
                   R"("peer": "", "config": {"appSetting": {"b_mode": "0"}})",
                   modeLog(0),
                   {"no peer: the device polls nothing"}}),
     [](const testing::TestParamInfo<JudgeCase>& info) { return info.param.name; });
+
+struct TemplateCase {
+    const char* name;
+    std::string device;
+    ConfigurationLog log;
+    std::vector<std::string> warnings;
+};
+
+void PrintTo(const TemplateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class UnusedTemplates : public testing::TestWithParam<TemplateCase> {};
+
+// A template no signal reads changes nothing: a warning, not a problem.
+TEST_P(UnusedTemplates, AreWarnedOfAndAreNoProblem)
+{
+    const TemplateCase& c = GetParam();
+    const DeviceReport report = checkDevice(entryOf(c.device), c.log, Configured{});
+    EXPECT_EQ(report.warnings, c.warnings);
+    EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, UnusedTemplates,
+    testing::Values(
+        TemplateCase{"TheSignalsOwn",
+                     R"("config": {"appSetting": {"b_mode": "1"}}, )"
+                     R"("aoSettings": {"AI0622201": {"absEnable": true}})",
+                     profileLog("./ini/42.ini", {kTemperature}),
+                     {}},
+        TemplateCase{"UnderAnotherKey",
+                     R"("config": {"appSetting": {"b_mode": "1"}}, )"
+                     R"("aoSettings": {"AI0622201": {}, "AI0622231": {"absEnable": true}})",
+                     profileLog("./ini/42.ini", {kTemperature}),
+                     {"aoSettings.AI0622231 is read by no signal: the signals read AI0622201"}},
+        TemplateCase{"SignalWithoutSettingId",
+                     R"("config": {"appSetting": {"b_mode": "1"}}, "aoSettings": {"X": {}})",
+                     profileLog("./ini/42.ini", {{"short", "AI02", "Short id"}}),
+                     {"aoSettings.X is read by no signal: no signal of the profile has a "
+                      "setting id"}},
+        TemplateCase{
+            "ModeFive",
+            R"("config": {"appSetting": {"b_mode": "5"}, "thresholdSetting": )"
+            R"({"t": {"ID": "T", "SignalName": "t", "UpValue": 30, )"
+            R"("UpReconverValue": 28, "UpAlarmLevel": 2}}}, "aoSettings": {"AI0622201": {}})",
+            modeLog(5),
+            {"aoSettings.AI0622201 is read by no signal: only mode 1 reads templates"}}),
+    [](const testing::TestParamInfo<TemplateCase>& info) { return info.param.name; });
+
+// The JSON report: every device with its facts, every problem and warning
+// with its device's data id, the site file's own problems without one.
+TEST(CheckReport, AsJsonForScripts)
+{
+    const DeviceReport report = checkDevice(
+        entryOf(R"("config": {"appSetting": {"b_mode": "1x"}}, "aoSettings": {"Y": {}})"),
+        profileLog("./ini/42.ini", {kTemperature}), Configured{});
+    Json::Value root;
+    std::istringstream text(reportJson({report}, {"site.json: devices[1].peers: unknown member"}));
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &root, nullptr));
+    ASSERT_EQ(root["devices"].size(), 1u);
+    EXPECT_EQ(root["devices"][0]["dataId"], 42);
+    EXPECT_EQ(root["devices"][0]["peer"], "127.0.0.1:47808");
+    EXPECT_EQ(root["devices"][0]["facts"][0], "mode 1: INI profile");
+    EXPECT_EQ(root["devices"][0]["problems"], 1);
+    ASSERT_EQ(root["problems"].size(), 2u);
+    EXPECT_FALSE(root["problems"][0].isMember("dataId"));
+    EXPECT_EQ(root["problems"][0]["text"], "site.json: devices[1].peers: unknown member");
+    EXPECT_EQ(root["problems"][1]["dataId"], 42);
+    EXPECT_EQ(root["problems"][1]["text"], report.problems.front());
+    ASSERT_EQ(root["warnings"].size(), 1u);
+    EXPECT_EQ(root["warnings"][0]["text"],
+              "aoSettings.Y is read by no signal: the signals read AI0622201");
+    EXPECT_EQ(reportText({report}).substr(reportText({report}).rfind("checked")),
+              "checked 1 device: 1 problem in 1 device; 1 warning\n");
+}
 
 // What the configuration calls said comes after what was found beside them;
 // a profile is "not loaded" only when InitSetting threw; the report counts

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bacnet/route.h"
+#include "member_check.h"
 #include "site_file.h"
 
 namespace {
@@ -108,6 +109,69 @@ TEST(SiteFile, ReadsTheLocalPort)
         parseSite(siteWith(R"("peer": "127.0.0.1", "bacnet": {"localPort": 47808})"), "site.json");
     EXPECT_EQ(devices[0].transport.localPort, 0);
     EXPECT_EQ(devices[1].transport.localPort, 47808);
+}
+
+std::vector<std::string> problemsOf(const std::string& text)
+{
+    try {
+        parseSite(text, "site.json");
+    } catch (const SiteFileError& e) {
+        return e.problems();
+    }
+    return {};
+}
+
+// Every mistake of the file in one reading, in the file's order: members,
+// types and ranges of every device; none stops the reading of the rest.
+TEST(SiteFile, ListsEveryMistakeAtOnce)
+{
+    const std::vector<std::string> expected = {
+        "site.json: devices[0].peeer: unknown member (did you mean \"peer\"?)",
+        "site.json: devices[0].bacnet.timeout: unknown member (did you mean \"timeoutMs\"?)",
+        "site.json: devices[0].bacnet.retries: must be a whole number from 0 to 100",
+        "site.json: devices[1].dataId: must be a whole number from 0 to 4294967295",
+        "site.json: devices[1].peer: missing host",
+        "site.json: devices[1].cache: must be the record's bytes as hex digits",
+        "site.json: devices[2]: must be an object",
+        "site.json: devices[3].dataId: the data id 7 is used by an earlier device",
+    };
+    EXPECT_EQ(problemsOf(R"({"devices": [
+        {"dataId": 7, "peeer": "127.0.0.1", "bacnet": {"timeout": 5, "retries": -1}},
+        {"dataId": "8", "peer": ":47808", "cache": "xyz"},
+        42,
+        {"dataId": 7}]})"),
+              expected);
+    try {
+        parseSite(R"({"devices": [{"dataId": 1, "peer": 5, "colour": 1}]})", "site.json");
+        FAIL() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "site.json: devices[0].colour: unknown member (known: dataId, peer, dnet, dadr, "
+                  "bacnet, config, aoSettings, cache)\n"
+                  "site.json: devices[0].peer: must be a text \"ADDRESS:PORT\"");
+    }
+}
+
+// A name or number of megabytes is shown cut, with its size.
+TEST(SiteFile, CutsLongTokensInItsMessages)
+{
+    const std::string name(4 * 1024 * 1024 - 100, 'p');
+    const std::string number(4 * 1024 * 1024 - 100, '9');
+    const std::vector<std::string> named =
+        problemsOf(R"({"devices": [{"dataId": 1, ")" + name + R"(": 1}]})");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0], "site.json: devices[0]." + std::string(kShownBytes, 'p') + "... (" +
+                            std::to_string(name.size()) +
+                            " bytes): unknown member (known: dataId, peer, dnet, dadr, bacnet, "
+                            "config, aoSettings, cache)");
+    const std::vector<std::string> numbered =
+        problemsOf(R"({"devices": [{"dataId": 1e)" + number + "}]}");
+    ASSERT_EQ(numbered.size(), 1u);
+    EXPECT_LT(numbered[0].size(), 200u) << numbered[0].substr(0, 300);
+    EXPECT_NE(numbered[0].find("'1e" + std::string(kShownBytes - 2, '9') + "...' (" +
+                               std::to_string(number.size() + 2) + " bytes)"),
+              std::string::npos)
+        << numbered[0].substr(0, 300);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"config.thresholdSetting.t: level Up is not loaded: UpReconverValue is "
                        "missing or empty",
                        "config.thresholdSetting.t gives no complete level",
-                       "config.thresholdSetting.t.UpRecoverValue is not read (did you mean "
+                       "config.thresholdSetting.t.UpRecoverValue: unknown member (did you mean "
                        "\"UpReconverValue\"?)"}},
         ThresholdCase{
             "SkippedEntries",
@@ -108,7 +108,7 @@ TEST(ModeThree, ListsTheMobileIdsAndNamesMissingFieldsAndStrangers)
               (std::vector<std::string>{
                   "config.thresholdSetting.door.ID is missing: its part of the mobile alarm id "
                   "stays empty",
-                  "config.thresholdSetting.door.Id is not read (did you mean \"ID\"?)",
+                  "config.thresholdSetting.door.Id: unknown member (did you mean \"ID\"?)",
                   "config.thresholdSetting.smoke is not an object: it is skipped"}));
 }
 
