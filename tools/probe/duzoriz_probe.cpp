@@ -11,8 +11,9 @@
 #include "duzoriz_version.h"
 #include "probe_discover.h"
 #include "probe_gather.h"
+#include "probe_json.h"
 #include "probe_options.h"
-#include "probe_report.h"
+#include "probe_table.h"
 
 namespace {
 

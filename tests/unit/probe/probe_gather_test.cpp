@@ -9,7 +9,8 @@
 #include <string>
 
 #include "probe_gather.h"
-#include "probe_report.h"
+#include "probe_json.h"
+#include "probe_table.h"
 #include "scripted_device.h"
 
 namespace probe::test {

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "datagram.h"
-#include "probe_report.h"
+#include "probe_json.h"
+#include "probe_table.h"
 
 namespace probe::test {
 namespace {
