@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "bacnet/codec.h"
@@ -223,16 +224,34 @@ Reading readObjectList(Gatherer& gatherer, std::uint32_t device)
     return list;
 }
 
-// Waits, then reads again each present-value that was a REAL.
-void watch(Gatherer& gatherer, Report& report, int seconds)
+// Reads again each present-value that was a REAL, every `watch.everySeconds`
+// until `watch.seconds` have passed since the watch began.
+void watchInputs(Gatherer& gatherer, Report& report, const Watch& watch, const Progress& progress)
 {
-    report.watchSeconds = seconds;
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    for (InputReport& input : report.inputs) {
-        if (realOf(input.presentValue)) {
-            input.presentValueAgain = gatherer.read(kAnalogInput, input.instance, kPresentValue);
-        } else {
-            skip(input.presentValueAgain, "the first present-value was no REAL");
+    using Clock = std::chrono::steady_clock;
+    report.watchSeconds = watch.seconds;
+    report.everySeconds = watch.everySeconds;
+    const Clock::time_point began = Clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(Clock::now() - began).count();
+    };
+    const auto left = [&] {
+        return std::to_string(std::max(0L, watch.seconds - std::lround(std::floor(seconds()))));
+    };
+    for (int due = watch.everySeconds;; due += watch.everySeconds) {
+        const int at = std::min(due, watch.seconds);
+        progress("watch, " + left() + " s left");
+        std::this_thread::sleep_until(began + std::chrono::seconds(at));
+        for (InputReport& input : report.inputs) {
+            if (realOf(input.presentValue) && !gatherer.stopped()) {
+                progress("analog-input " + std::to_string(input.instance) + ", watch " + left() +
+                         " s left");
+                Reading reading = gatherer.read(kAnalogInput, input.instance, kPresentValue);
+                input.watched.push_back({seconds(), std::move(reading)});
+            }
+        }
+        if (at == watch.seconds) {
+            return;
         }
     }
 }
@@ -240,14 +259,17 @@ void watch(Gatherer& gatherer, Report& report, int seconds)
 }  // namespace
 
 Report gatherReport(Exchange& exchange, const std::string& peer,
-                    std::optional<std::uint32_t> device, int watchSeconds)
+                    std::optional<std::uint32_t> device, const Watch& watch,
+                    const Progress& progress)
 {
     Report report;
     report.peer = peer;
     Gatherer gatherer(exchange, peer);
+    progress("Who-Is");
     report.iAm = gatherer.whoIs(device, report.iAmMissing);
     report.deviceInstance =
         report.iAm ? report.iAm->deviceInstance : device.value_or(bacnet::kWildcardDevice);
+    progress("Device object");
     readDevice(gatherer, report);
 
     for (std::uint32_t instance : kInputInstances) {
@@ -256,6 +278,7 @@ Report gatherReport(Exchange& exchange, const std::string& peer,
         }
         InputReport input;
         input.instance = instance;
+        progress("analog-input " + std::to_string(instance));
         input.presentValue = gatherer.read(kAnalogInput, instance, kPresentValue);
         const bool timedOut = input.presentValue.status == Reading::Status::TimedOut;
         if (isMissing(input.presentValue) || timedOut) {
@@ -280,8 +303,8 @@ Report gatherReport(Exchange& exchange, const std::string& peer,
     if (anyMissing) {
         report.objectList = readObjectList(gatherer, report.deviceInstance);
     }
-    if (watchSeconds > 0 && !gatherer.stopped()) {
-        watch(gatherer, report, watchSeconds);
+    if (watch.seconds > 0 && !gatherer.stopped()) {
+        watchInputs(gatherer, report, watch, progress);
     }
     report.stopped = gatherer.stopReason();
     return report;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,14 @@
 #include "probe_report.h"
 
 namespace probe {
+
+struct Watch {
+    int seconds = 0;  // 0: each present-value read once
+    int everySeconds = 1;
+};
+
+// Told, before each step, what the probe reads next ("analog-input 22226").
+using Progress = std::function<void(const std::string& step)>;
 
 // Fills a Report by asking the peer behind `exchange`, reading only:
 //   1. a directed Who-Is (for `device` alone when given), sent once and
@@ -23,11 +32,13 @@ namespace probe {
 //      the object is missing or its present-value timed out) object-name,
 //      units, status-flags, out-of-service, event-state and reliability;
 //   4. when an input is missing, the Device object's object-list;
-//   5. with `watchSeconds`, after that long, each present-value again.
+//   5. with a watch, each present-value again every `watch.everySeconds`
+//      until `watch.seconds` have passed (the last read at that time).
 // It stops early, with Report::stopped, when the peer is unreachable, the
 // socket fails, or a request times out before the peer has answered
-// anything at all. `peer` is only shown.
-Report gatherReport(bacnet::Exchange& exchange, const std::string& peer,
-                    std::optional<std::uint32_t> device, int watchSeconds = 0);
+// anything at all. `peer` is only shown. `progress` hears what is read next.
+Report gatherReport(
+    bacnet::Exchange& exchange, const std::string& peer, std::optional<std::uint32_t> device,
+    const Watch& watch = {}, const Progress& progress = [](const std::string&) {});
 
 }  // namespace probe

@@ -46,6 +46,32 @@ void addError(Json::Value& errors, const char* key, const std::string& problem)
     }
 }
 
+// The value and response time of one present-value read, `seconds` in.
+Json::Value sampleJson(double seconds, const Reading& reading)
+{
+    Json::Value json(Json::objectValue);
+    json["seconds"] = std::round(seconds * 1000) / 1000;
+    const std::optional<float> value = realOf(reading);
+    json["value"] = value ? Json::Value(static_cast<double>(*value)) : Json::Value();
+    json["responseMs"] =
+        reading.responseMs ? Json::Value(std::round(*reading.responseMs * 10) / 10) : Json::Value();
+    if (!value) {
+        json["error"] = problemOf(reading, AppTag::Real);
+    }
+    return json;
+}
+
+// The first present-value at 0 s, then those of the watch.
+Json::Value samplesJson(const InputReport& input)
+{
+    Json::Value samples(Json::arrayValue);
+    samples.append(sampleJson(0, input.presentValue));
+    for (const Sample& sample : input.watched) {
+        samples.append(sampleJson(sample.seconds, sample.presentValue));
+    }
+    return samples;
+}
+
 Json::Value inputJson(const InputReport& input, const InputVerdict& verdict, int watchSeconds)
 {
     Json::Value json(Json::objectValue);
@@ -81,10 +107,9 @@ Json::Value inputJson(const InputReport& input, const InputVerdict& verdict, int
     json["responseMs"] = value.responseMs ? Json::Value(std::round(*value.responseMs * 10) / 10)
                                           : Json::Value(Json::nullValue);
     if (watchSeconds > 0) {
-        const std::optional<float> first = realOf(value);
-        const std::optional<float> again = realOf(input.presentValueAgain);
-        json["changed"] =
-            first && again ? Json::Value(!sameReal(*first, *again)) : Json::Value(Json::nullValue);
+        json["samples"] = samplesJson(input);
+        const std::optional<bool> changed = changedOverWatch(input);
+        json["changed"] = changed ? Json::Value(*changed) : Json::Value(Json::nullValue);
     }
     json["marks"] = Json::Value(Json::arrayValue);
     for (Mark mark : verdict.marks) {
@@ -163,12 +188,37 @@ Json::Value renderJson(const Report& report, const Verdict& verdict)
     }
     if (report.watchSeconds > 0) {
         json["watchSeconds"] = report.watchSeconds;
+        json["everySeconds"] = report.everySeconds;
     }
     json["verdict"]["exitCode"] = verdict.exitCode;
     json["verdict"]["canServeDriver"] = verdict.exitCode == 0;
     if (!report.stopped.empty()) {
         json["stopped"] = report.stopped;
     }
+    return json;
+}
+
+Json::Value renderSurveyJson(const Survey& survey)
+{
+    Json::Value json(Json::objectValue);
+    json["site"] = survey.site;
+    json["devices"] = Json::Value(Json::arrayValue);
+    Json::Value summary(Json::objectValue);
+    for (const char* key : {"serves", "servesWithWarnings", "cannot", "unreachable"}) {
+        summary[key] = 0;
+    }
+    for (const SurveyedDevice& device : survey.devices) {
+        Json::Value entry = renderJson(device.report, device.verdict);
+        entry["dataId"] = device.dataId ? Json::Value(*device.dataId) : Json::Value();
+        const std::string standing = standingKey(standingOf(device));
+        entry["standing"] = standing;
+        summary[standing] = summary[standing].asInt() + 1;
+        json["devices"].append(entry);
+    }
+    summary["devices"] = static_cast<Json::UInt>(survey.devices.size());
+    json["summary"] = summary;
+    json["verdict"]["exitCode"] = surveyExitCode(survey);
+    json["verdict"]["canServeDriver"] = surveyExitCode(survey) == 0;
     return json;
 }
 

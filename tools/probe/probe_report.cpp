@@ -147,6 +147,11 @@ std::optional<std::string> propertyText(const DeviceProperty& property)
     return value ? std::optional<std::string>(std::to_string(*value)) : std::nullopt;
 }
 
+const Reading* lastWatched(const InputReport& input)
+{
+    return input.watched.empty() ? nullptr : &input.watched.back().presentValue;
+}
+
 bool sameReal(float a, float b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;

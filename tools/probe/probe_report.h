@@ -61,6 +61,12 @@ struct Reading {
     std::optional<double> responseMs;
 };
 
+// One reading of a present-value during a watch.
+struct Sample {
+    double seconds = 0;  // since the input's first present-value was read
+    Reading presentValue;
+};
+
 struct InputReport {
     std::uint32_t instance = 0;
     Reading presentValue;
@@ -70,8 +76,9 @@ struct InputReport {
     Reading outOfService;
     Reading eventState;
     Reading reliability;
-    // With a watch: present-value read again after Report::watchSeconds.
-    Reading presentValueAgain;
+    // With a watch: present-value read again every Report::everySeconds
+    // until Report::watchSeconds, in order; the last one is compared.
+    std::vector<Sample> watched;
 };
 
 struct Report {
@@ -90,6 +97,8 @@ struct Report {
     Reading vendorId;
     std::vector<InputReport> inputs;  // the nine, in the order of kInputInstances
     int watchSeconds = 0;             // 0: each present-value read once
+    int everySeconds = 0;             // with a watch: the interval of its reads
+    int timeoutMs = 0;                // of each read; 0: not known, not judged
     // When an input is missing: the Device object's object-list.
     Reading objectList;
     // Why the probe stopped before reading everything (the peer never
@@ -136,6 +145,9 @@ struct DeviceProperty {
 std::vector<DeviceProperty> standInsForIAm(const Report& report);
 // "1476", "no-segmentation", "999"; empty when the reading is not one such value.
 std::optional<std::string> propertyText(const DeviceProperty& property);
+
+// The last present-value the watch read, or null without one.
+const Reading* lastWatched(const InputReport& input);
 
 // The same REAL, bit for bit: a NaN that stays is unchanged too.
 bool sameReal(float a, float b);

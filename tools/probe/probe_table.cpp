@@ -112,28 +112,29 @@ std::size_t displayWidth(const std::string& text)
     }));
 }
 
-void writeRows(std::ostream& out, const std::vector<Row>& rows)
+using Cells = std::vector<std::string>;
+
+Cells cellsOf(const Row& row)
 {
-    const std::size_t columns = 10;
-    std::vector<std::size_t> widths(columns, 0);
-    const auto cells = [](const Row& row) {
-        return std::vector<const std::string*>{
-            &row.instance,   &row.name,        &row.units, &row.flags, &row.outOfService,
-            &row.eventState, &row.reliability, &row.value, &row.ms,    &row.check};
-    };
-    for (const Row& row : rows) {
-        const auto texts = cells(row);
-        for (std::size_t i = 0; i < columns; ++i) {
-            widths[i] = std::max(widths[i], displayWidth(*texts[i]));
+    return {row.instance,   row.name,        row.units, row.flags, row.outOfService,
+            row.eventState, row.reliability, row.value, row.ms,    row.check};
+}
+
+// Rows of cells in columns two spaces apart, each line indented by two.
+void writeRows(std::ostream& out, const std::vector<Cells>& rows)
+{
+    std::vector<std::size_t> widths(rows.front().size(), 0);
+    for (const Cells& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], displayWidth(row[i]));
         }
     }
-    for (const Row& row : rows) {
-        const auto texts = cells(row);
+    for (const Cells& row : rows) {
         std::string line = "  ";
-        for (std::size_t i = 0; i < columns; ++i) {
-            line += *texts[i];
-            if (i + 1 < columns) {
-                line += std::string(widths[i] - displayWidth(*texts[i]) + 2, ' ');
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) {
+                line += std::string(widths[i] - displayWidth(row[i]) + 2, ' ');
             }
         }
         out << line << "\n";
@@ -197,10 +198,10 @@ std::string renderTable(const Report& report, const Verdict& verdict)
     }
     if (!report.inputs.empty()) {
         out << "\nanalog inputs\n";
-        std::vector<Row> rows = {{"instance", "object-name", "units", "flags", "out-of-service",
-                                  "event-state", "reliability", "present-value", "ms", "check"}};
+        std::vector<Cells> rows = {{"instance", "object-name", "units", "flags", "out-of-service",
+                                    "event-state", "reliability", "present-value", "ms", "check"}};
         for (std::size_t i = 0; i < report.inputs.size(); ++i) {
-            rows.push_back(rowOf(report.inputs[i], verdict.inputs.at(i)));
+            rows.push_back(cellsOf(rowOf(report.inputs[i], verdict.inputs.at(i))));
         }
         writeRows(out, rows);
         out << "  flags: A in-alarm, F fault, O overridden, S out-of-service;"
@@ -214,14 +215,25 @@ std::string renderTable(const Report& report, const Verdict& verdict)
             }
         }
     }
-    const std::size_t warnings = verdict.warnings.size();
-    out << "\nverdict: "
-        << (verdict.exitCode != 0 ? "the controller cannot serve the driver"
-            : warnings == 0
-                ? "the controller can serve the driver"
-                : "the controller can serve the driver, with " + std::to_string(warnings) +
-                      (warnings == 1 ? " warning" : " warnings"))
-        << " (exit " << verdict.exitCode << ")\n";
+    out << "\nverdict: " << verdictLine(verdict) << "\n";
+    return out.str();
+}
+
+std::string renderSurveyTable(const Survey& survey)
+{
+    std::ostringstream out;
+    std::vector<Cells> rows = {{"data id", "peer", "standing"}};
+    for (std::size_t i = 0; i < survey.devices.size(); ++i) {
+        const SurveyedDevice& device = survey.devices[i];
+        const std::string id = std::to_string(device.dataId.value_or(0));
+        out << "== data id " << id << " (" << i + 1 << " of " << survey.devices.size() << ") ==\n"
+            << renderTable(device.report, device.verdict) << "\n";
+        rows.push_back({id, printable(device.report.peer.empty() ? "-" : device.report.peer),
+                        standingText(standingOf(device))});
+    }
+    out << "site " << printable(survey.site) << "\n";
+    writeRows(out, rows);
+    out << "\nverdict: " << summaryText(survey) << " (exit " << surveyExitCode(survey) << ")\n";
     return out.str();
 }
 

@@ -1,6 +1,7 @@
 #include "probe_verdict.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "bacnet/constants.h"
@@ -25,6 +26,19 @@ struct Finding {
     std::string text;
 };
 
+// "analog-input 22220, 22226", or "all nine analog inputs".
+std::string subjectOf(const std::vector<std::uint32_t>& instances)
+{
+    if (instances.size() == kInputInstances.size()) {
+        return "all nine analog inputs";
+    }
+    std::string subject = "analog-input ";
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        subject += (i == 0 ? "" : ", ") + std::to_string(instances[i]);
+    }
+    return subject;
+}
+
 // "analog-input 22220, 22226: TEXT", or "all nine analog inputs: TEXT", in
 // the order the texts first appear.
 std::vector<std::string> groupByText(const std::vector<Finding>& findings)
@@ -41,16 +55,7 @@ std::vector<std::string> groupByText(const std::vector<Finding>& findings)
     }
     std::vector<std::string> lines;
     for (const auto& [text, instances] : groups) {
-        std::string subject;
-        if (instances.size() == kInputInstances.size()) {
-            subject = "all nine analog inputs";
-        } else {
-            subject = "analog-input ";
-            for (std::size_t i = 0; i < instances.size(); ++i) {
-                subject += (i == 0 ? "" : ", ") + std::to_string(instances[i]);
-            }
-        }
-        lines.push_back(subject + ": " + text);
+        lines.push_back(subjectOf(instances) + ": " + text);
     }
     return lines;
 }
@@ -135,21 +140,43 @@ void judgeWarnings(const InputReport& input, int watchSeconds, const InputVerdic
         !(*eventState == kEventStateFault && faultShown)) {
         warn(Mark::EventState, "event-state " + bacnet::eventStateName(*eventState));
     }
-    if (watchSeconds <= 0 || input.presentValueAgain.status == Reading::Status::NotRead) {
+    if (watchSeconds <= 0 || input.watched.empty()) {
         return;
     }
-    const std::string after = " after " + std::to_string(watchSeconds) + " s";
-    const std::optional<float> first = realOf(input.presentValue);
-    const std::optional<float> again = realOf(input.presentValueAgain);
-    if (!again) {
-        warn(Mark::Unchanged, "present-value read again" + after + " " +
-                                  problemOf(input.presentValueAgain, AppTag::Real));
-    } else if (first && sameReal(*first, *again)) {
-        warn(Mark::Unchanged, "present-value unchanged" + after);
+    const auto failed = std::find_if(input.watched.begin(), input.watched.end(),
+                                     [](const Sample& s) { return !realOf(s.presentValue); });
+    if (failed != input.watched.end()) {
+        if (failed->presentValue.status != Reading::Status::NotRead) {
+            warn(Mark::Unchanged, "present-value read again after " +
+                                      std::to_string(std::lround(failed->seconds)) + " s " +
+                                      problemOf(failed->presentValue, AppTag::Real));
+        }
+    } else if (changedOverWatch(input) == false) {
+        warn(Mark::Unchanged,
+             "present-value unchanged after " + std::to_string(watchSeconds) + " s");
     }
 }
 
-InputVerdict judgeInput(const InputReport& input, int watchSeconds, Findings& findings)
+// The slowest present-value reply, when it took more than half the read's
+// time-out: the driver's reads of it may time out on a busier day.
+void judgeResponseTime(const InputReport& input, int timeoutMs,
+                       const std::function<void(Mark, std::string)>& warn)
+{
+    std::optional<double> slowest = input.presentValue.responseMs;
+    for (const Sample& sample : input.watched) {
+        if (sample.presentValue.responseMs) {
+            slowest = std::max(slowest.value_or(0), *sample.presentValue.responseMs);
+        }
+    }
+    if (timeoutMs > 0 && slowest && *slowest * 2 > timeoutMs) {
+        warn(Mark::Slow, "present-value took " + std::to_string(std::lround(*slowest)) +
+                             " ms, more than half the " + std::to_string(timeoutMs) +
+                             " ms time-out");
+    }
+}
+
+InputVerdict judgeInput(const InputReport& input, int watchSeconds, int timeoutMs,
+                        Findings& findings)
 {
     InputVerdict verdict;
     std::vector<Finding>& notes = findings.notes;
@@ -189,6 +216,7 @@ InputVerdict judgeInput(const InputReport& input, int watchSeconds, Findings& fi
     }
     judgeFault(input, mark);
     judgeWarnings(input, watchSeconds, verdict, warn);
+    judgeResponseTime(input, timeoutMs, warn);
     const std::string eventState = problemOf(input.eventState, AppTag::Enumerated);
     if (!eventState.empty() && attempted(input.eventState)) {
         notes.push_back({input.instance, "event-state " + eventState});
@@ -232,13 +260,16 @@ std::string markText(Mark mark)
         return "EVENT-STATE";
     case Mark::Unchanged:
         return "UNCHANGED";
+    case Mark::Slow:
+        return "SLOW";
     }
     return "?";
 }
 
 bool isWarning(Mark mark)
 {
-    return mark == Mark::Overridden || mark == Mark::EventState || mark == Mark::Unchanged;
+    return mark == Mark::Overridden || mark == Mark::EventState || mark == Mark::Unchanged ||
+           mark == Mark::Slow;
 }
 
 std::vector<std::uint32_t> analogInputsOf(const Reading& objectList)
@@ -292,6 +323,8 @@ std::string markKey(Mark mark)
         return "event-state";
     case Mark::Unchanged:
         return "unchanged";
+    case Mark::Slow:
+        return "slow";
     }
     return "?";
 }
@@ -325,6 +358,23 @@ std::optional<std::string> faultReliability(const InputReport& input)
     return reliability && *reliability != kNoFaultDetected
                ? std::optional<std::string>(bacnet::reliabilityName(*reliability))
                : std::nullopt;
+}
+
+std::optional<bool> changedOverWatch(const InputReport& input)
+{
+    const std::optional<float> first = realOf(input.presentValue);
+    if (!first || input.watched.empty()) {
+        return std::nullopt;
+    }
+    bool changed = false;
+    for (const Sample& sample : input.watched) {
+        const std::optional<float> value = realOf(sample.presentValue);
+        if (!value) {
+            return std::nullopt;
+        }
+        changed = changed || !sameReal(*first, *value);
+    }
+    return changed;
 }
 
 std::array<VerdictList, 3> listsOf(const Verdict& verdict)
@@ -372,6 +422,8 @@ void judgeMissing(const Report& report, Verdict& verdict)
 {
     const std::vector<std::uint32_t> instances = analogInputsOf(report.objectList);
     bool anyMissing = false;
+    // The missing inputs by the neighbours they share, in order.
+    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> byNeighbours;
     for (std::size_t i = 0; i < report.inputs.size(); ++i) {
         InputVerdict& input = verdict.inputs[i];
         if (std::find(input.marks.begin(), input.marks.end(), Mark::Missing) == input.marks.end()) {
@@ -383,11 +435,19 @@ void judgeMissing(const Report& report, Verdict& verdict)
         for (std::uint32_t instance : input.nearest) {
             list += (list.empty() ? "" : " and ") + std::to_string(instance);
         }
-        if (!list.empty()) {
-            verdict.notes.push_back(
-                "analog-input " + std::to_string(report.inputs[i].instance) +
-                " is missing; the object-list's nearest analog inputs: " + list);
+        if (list.empty()) {
+            continue;
         }
+        auto group = std::find_if(byNeighbours.begin(), byNeighbours.end(),
+                                  [&](const auto& entry) { return entry.first == list; });
+        if (group == byNeighbours.end()) {
+            group = byNeighbours.insert(byNeighbours.end(), {list, {}});
+        }
+        group->second.push_back(report.inputs[i].instance);
+    }
+    for (const auto& [list, missing] : byNeighbours) {
+        verdict.notes.push_back(subjectOf(missing) + (missing.size() == 1 ? " is" : " are") +
+                                " missing; the object-list's nearest analog inputs: " + list);
     }
     if (!anyMissing || report.objectList.status == Reading::Status::NotRead) {
         return;
@@ -416,7 +476,8 @@ Verdict judge(const Report& report)
     std::vector<Finding>& problems = findings.problems;
     std::vector<Finding>& notes = findings.notes;
     for (const InputReport& input : report.inputs) {
-        verdict.inputs.push_back(judgeInput(input, report.watchSeconds, findings));
+        verdict.inputs.push_back(
+            judgeInput(input, report.watchSeconds, report.timeoutMs, findings));
     }
     for (const std::string& line : groupByText(findings.warnings)) {
         verdict.warnings.push_back(line);

@@ -22,16 +22,17 @@ enum class Mark {
     Overridden,  // status-flags overridden
     EventState,  // event-state other than normal
     Unchanged,   // the same present-value after the watch
+    Slow,        // a present-value reply took more than half the read's time-out
 };
 
 // Whether the mark leaves the input serving the driver.
 bool isWarning(Mark mark);
 
 // "MISSING", "UNREADABLE", "NOT REAL", "OUT OF SERVICE", "FAULT", "UNCHECKED",
-// "OVERRIDDEN", "EVENT-STATE", "UNCHANGED"
+// "OVERRIDDEN", "EVENT-STATE", "UNCHANGED", "SLOW"
 std::string markText(Mark mark);
 // "missing", "unreadable", "not-real", "out-of-service", "fault", "unchecked",
-// "overridden", "event-state", "unchanged"
+// "overridden", "event-state", "unchanged", "slow"
 std::string markKey(Mark mark);
 
 struct InputVerdict {
@@ -83,6 +84,9 @@ std::array<VerdictList, 3> listsOf(const Verdict& verdict);
 std::string flagsProblem(const Reading& reading);
 // An Error property/unknown-property: the object lacks the property.
 bool isUnknownProperty(const Reading& reading);
+// Whether any present-value the watch read differs from the first; empty
+// without a watch or when one of them is no REAL.
+std::optional<bool> changedOverWatch(const InputReport& input);
 // The reliability's name, when it is one Enumerated.
 std::optional<std::string> reliabilityText(const InputReport& input);
 // The reliability's name, when it is one other than no-fault-detected.

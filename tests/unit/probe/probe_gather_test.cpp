@@ -552,7 +552,7 @@ TEST(GatherWatch, ReadsEveryPresentValueAgain)
     UdpResponder responder(healthyDevice().script(), kMaxRequests);
     bacnet::Exchange exchange(responder.peer(), kTimeoutMs, 0);
     const auto started = std::chrono::steady_clock::now();
-    const Report report = gatherReport(exchange, responder.peer(), std::nullopt, 1);
+    const Report report = gatherReport(exchange, responder.peer(), std::nullopt, Watch{1, 1});
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     const std::vector<Request> requests = requestsOf(responder.finish());
     EXPECT_EQ(requests.size(), 1u + 3u + 9u * 7u + 9u);
@@ -565,7 +565,9 @@ TEST(GatherWatch, ReadsEveryPresentValueAgain)
     }
     EXPECT_EQ(report.watchSeconds, 1);
     for (const InputReport& input : report.inputs) {
-        EXPECT_EQ(realOf(input.presentValueAgain), realOf(input.presentValue)) << input.instance;
+        ASSERT_EQ(input.watched.size(), 1u) << input.instance;
+        EXPECT_EQ(realOf(input.watched[0].presentValue), realOf(input.presentValue))
+            << input.instance;
     }
     const Verdict verdict = judge(report);
     EXPECT_EQ(verdict.exitCode, 0);

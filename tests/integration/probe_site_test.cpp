@@ -1,0 +1,329 @@
+// duzoriz-probe --site against a site of simulators, one per fault scenario,
+// and a controller that never answers; the probe's output that cannot be
+// written; a bad site file refused with the runner's own message.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <json/writer.h>
+
+#include "support/description.h"
+#include "support/host_run.h"
+#include "support/probe_run.h"
+#include "support/simulator.h"
+#include "udp_responder.h"
+
+namespace it {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A UDP socket on loopback that takes every datagram and answers none: a
+// controller that is switched off behind a switch that still forwards.
+class SilentPeer {
+public:
+    SilentPeer()
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot bind a loopback UDP socket");
+        }
+        peer_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+    ~SilentPeer() { ::close(fd_); }
+    SilentPeer(const SilentPeer&) = delete;
+    SilentPeer& operator=(const SilentPeer&) = delete;
+
+    const std::string& peer() const { return peer_; }
+
+private:
+    int fd_ = -1;
+    std::string peer_;
+};
+
+// A scenario of the site: the simulator's description (none: the default
+// healthy one, "dead": the silent peer) and where the probe should put it.
+struct Scenario {
+    unsigned dataId;
+    const char* description;
+    const char* standing;
+};
+
+const Scenario kScenarios[] = {
+    {1, "", "serves"},           {2, "overridden.json", "servesWithWarnings"},
+    {3, "fault.json", "cannot"}, {4, "frozen.json", "servesWithWarnings"},
+    {5, "dead", "unreachable"},
+};
+
+std::string siteText(const std::vector<std::pair<unsigned, std::string>>& devices)
+{
+    Json::Value site(Json::objectValue);
+    for (const auto& [dataId, peer] : devices) {
+        Json::Value device(Json::objectValue);
+        device["dataId"] = dataId;
+        device["peer"] = peer;
+        device["bacnet"]["timeoutMs"] = 500;
+        device["bacnet"]["retries"] = 1;
+        site["devices"].append(device);
+    }
+    return Json::writeString(Json::StreamWriterBuilder(), site);
+}
+
+class ProbeSite : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::vector<std::pair<unsigned, std::string>> devices;
+        const std::filesystem::path examples = defaultDescriptionFile().parent_path() / "examples";
+        for (const Scenario& scenario : kScenarios) {
+            const std::string description = scenario.description;
+            if (description == "dead") {
+                devices.push_back({scenario.dataId, silent_.peer()});
+                continue;
+            }
+            std::vector<std::string> args;
+            if (!description.empty()) {
+                args = {"--description", (examples / description).string()};
+            }
+            simulators_.push_back(std::make_unique<Simulator>(args));
+            devices.push_back({scenario.dataId, simulators_.back()->address()});
+        }
+        dir_.write("site.json", siteText(devices));
+    }
+
+    std::string site() const { return (dir_.path() / "site.json").string(); }
+    const WorkDir& dir() const { return dir_; }
+
+private:
+    SilentPeer silent_;
+    std::vector<std::unique_ptr<Simulator>> simulators_;
+    WorkDir dir_;
+};
+
+// Every device a section under its data id, a row in the site's table with
+// its standing, and the site's verdict: one cannot serve, one is
+// unreachable, so exit 1. The JSON says the same, with the watch's samples.
+TEST_F(ProbeSite, ProbesEveryDeviceAndSumsUpTheSite)
+{
+    const ProbeRun table = runProbe({"--site", site(), "--watch", "2"}, 40s);
+    ASSERT_TRUE(table.exitedWith(1)) << table.text();
+    EXPECT_TRUE(table.err.empty()) << table.text();
+    const std::map<std::string, std::string> standingTexts = {
+        {"serves", "can serve the driver"},
+        {"servesWithWarnings", "can serve the driver, with warnings"},
+        {"cannot", "cannot serve the driver"},
+        {"unreachable", "unreachable"}};
+    for (const Scenario& scenario : kScenarios) {
+        const std::string id = std::to_string(scenario.dataId);
+        EXPECT_EQ(std::count(table.out.begin(), table.out.end(),
+                             "== data id " + id + " (" + id + " of 5) =="),
+                  1)
+            << table.text();
+        const auto row = std::find_if(table.out.begin(), table.out.end(), [&](const auto& line) {
+            return line.rfind("  " + id + " ", 0) == 0;
+        });
+        ASSERT_NE(row, table.out.end()) << table.text();
+        EXPECT_EQ(row->substr(row->size() - standingTexts.at(scenario.standing).size()),
+                  standingTexts.at(scenario.standing))
+            << *row;
+    }
+    EXPECT_EQ(table.out.back(), "verdict: 3 of 5 devices can serve the driver (2 with warnings), "
+                                "1 cannot, 1 unreachable (exit 1)")
+        << table.text();
+
+    const ProbeRun json =
+        runProbe({"--site", site(), "--json", "--watch", "2", "--jobs", "2"}, 40s);
+    ASSERT_TRUE(json.exitedWith(1)) << json.text();
+    const Json::Value document = parseJson(json.out);
+    ASSERT_EQ(document["devices"].size(), 5u) << json.text();
+    for (Json::ArrayIndex i = 0; i < 5; ++i) {
+        const Json::Value& device = document["devices"][i];
+        EXPECT_EQ(device["dataId"].asUInt(), kScenarios[i].dataId);
+        EXPECT_EQ(device["standing"].asString(), kScenarios[i].standing) << device;
+        if (std::string(kScenarios[i].standing) == "unreachable") {
+            EXPECT_FALSE(device["stopped"].asString().empty()) << device;
+            continue;
+        }
+        ASSERT_EQ(device["inputs"].size(), 9u) << device;
+        for (const Json::Value& input : device["inputs"]) {
+            // The first read at 0 s, then one each second of the watch.
+            ASSERT_EQ(input["samples"].size(), 3u) << input;
+            EXPECT_EQ(input["samples"][0]["seconds"].asDouble(), 0.0);
+            EXPECT_GE(input["samples"][2]["seconds"].asDouble(), 2.0) << input;
+            EXPECT_TRUE(input["samples"][2]["value"].isDouble()) << input;
+        }
+    }
+    EXPECT_EQ(document["summary"]["devices"].asUInt(), 5u);
+    EXPECT_EQ(document["summary"]["serves"].asUInt(), 1u);
+    EXPECT_EQ(document["summary"]["servesWithWarnings"].asUInt(), 2u);
+    EXPECT_EQ(document["summary"]["cannot"].asUInt(), 1u);
+    EXPECT_EQ(document["summary"]["unreachable"].asUInt(), 1u);
+    EXPECT_EQ(document["verdict"]["exitCode"].asInt(), 1);
+}
+
+// A site where every device can serve the driver exits 0.
+TEST(ProbeSiteHealthy, EveryDeviceServesExit0)
+{
+    Simulator first;
+    Simulator second;
+    WorkDir dir;
+    dir.write("site.json", siteText({{7, first.address()}, {8, second.address()}}));
+    const ProbeRun run = runProbe({"--site", (dir.path() / "site.json").string()});
+    ASSERT_TRUE(run.exitedWith(0)) << run.text();
+    EXPECT_EQ(run.out.back(), "verdict: 2 of 2 devices can serve the driver (0 with warnings), 0 "
+                              "cannot, 0 unreachable (exit 0)");
+}
+
+// The site file is read by the runner's rules: the probe's message is the
+// runner's, after the program's name, and the exit is 2.
+TEST(ProbeSiteFile, ABadSiteFileIsRefusedAsTheRunnerRefusesIt)
+{
+    const char* const kBad[] = {
+        R"({"devices": []})",
+        R"({"devices": [{"dataId": 1, "peer": "127.0.0.1:0"}]})",
+        R"({"devices": [{"dataId": 1, "peers": "127.0.0.1:47808"}]})",
+        R"({"devices": [{"dataId": 1}, {"dataId": 1}]})",
+        R"({"devices": [{"dataId": 1, "dnet": 5}]})",
+        "not json",
+    };
+    for (const char* text : kBad) {
+        WorkDir dir;
+        dir.write("site.json", text);
+        const ProbeRun probe = runProbe({"--site", (dir.path() / "site.json").string()});
+        ASSERT_TRUE(probe.exitedWith(2)) << probe.text();
+        ASSERT_EQ(probe.err.size(), 1u) << probe.text();
+        EXPECT_TRUE(probe.out.empty()) << probe.text();
+        const HostRun host =
+            runHost(dir, {"--plugin", DUZORIZ_PLUGIN_PATH, "--site", "site.json", "--check"}, 20s);
+        const std::string prefix = "duzoriz-probe: ";
+        ASSERT_EQ(probe.err[0].rfind(prefix, 0), 0u) << probe.text();
+        const std::string message = probe.err[0].substr(prefix.size());
+        // The runner names the file as it was given: here "site.json".
+        const std::string relative = message.substr(
+            message.find("site.json: ") == std::string::npos ? 0 : message.find("site.json: "));
+        EXPECT_NE(std::find_if(host.err.begin(), host.err.end(),
+                               [&](const std::string& line) {
+                                   return line.size() >= relative.size() &&
+                                          line.compare(line.size() - relative.size(),
+                                                       relative.size(), relative) == 0;
+                               }),
+                  host.err.end())
+            << text << "\n"
+            << probe.text() << host.context();
+    }
+    const ProbeRun missing = runProbe({"--site", "no-such-site.json"});
+    EXPECT_TRUE(missing.exitedWith(2)) << missing.text();
+    EXPECT_EQ(missing.err, std::vector<std::string>{"duzoriz-probe: cannot read "
+                                                    "no-such-site.json: No such file or "
+                                                    "directory"});
+}
+
+// A report that cannot be written is an error: exit 1 with the reason,
+// whatever the controller's verdict; a closed standard output too.
+TEST(ProbeOutput, AReportThatCannotBeWrittenExits1WithTheReason)
+{
+    Simulator sim;
+    const std::string full = "exec \"$0\" \"$@\" >/dev/full";
+    const std::string closed = "exec \"$0\" \"$@\" >&-";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{sim.address()}, full},
+        {{sim.address(), "--json"}, full},
+        {{"--discover", sim.address(), "--timeout", "300"}, full},
+        {{"--version"}, full},
+        {{sim.address()}, closed},
+    };
+    for (const auto& [args, shell] : cases) {
+        const ProbeRun run = runProbe(args, 30s, shell);
+        ASSERT_TRUE(run.exitedWith(1)) << shell << "\n" << run.text();
+        const std::string reason =
+            shell == full ? "No space left on device" : "Bad file descriptor";
+        EXPECT_EQ(run.err, std::vector<std::string>{"duzoriz-probe: cannot write standard "
+                                                    "output: " +
+                                                    reason})
+            << shell << "\n"
+            << run.text();
+    }
+}
+
+// The site file a discovery writes: one device per I-Am, routed devices
+// with dnet and dadr; the runner refuses it until the data ids are set, then
+// its check passes. An existing file is kept unless --force is given.
+TEST(ProbeWriteSite, WritesWhatTheRunnerChecksOnceTheIdsAreSet)
+{
+    Simulator routed({"--dnet", "5", "--dadr", "0c", "--device-id", "2002"});
+    WorkDir dir;
+    // The example profile, which the check loads for data id 42.
+    std::filesystem::create_directories(dir.path() / "ini");
+    std::filesystem::copy_file(std::filesystem::path(DUZORIZ_README_PATH).parent_path() /
+                                   "examples" / "ini" / "42.ini",
+                               dir.path() / "ini" / "42.ini");
+    const std::string file = (dir.path() / "site.json").string();
+    const std::vector<std::string> args = {"--discover", routed.address(), "--timeout",
+                                           "500",        "--write-site",   file};
+    const ProbeRun run = runProbe(args);
+    ASSERT_TRUE(run.exitedWith(0)) << run.text();
+    ASSERT_EQ(run.err.size(), 1u) << run.text();
+    EXPECT_NE(run.err[0].find("wrote " + file +
+                              " with 1 device: devices[0] is device 2002; set "
+                              "each \"dataId\" (null now)"),
+              std::string::npos)
+        << run.text();
+    Json::Value site = readJsonFile(file);
+    ASSERT_EQ(site["devices"].size(), 1u) << site;
+    const Json::Value& device = site["devices"][0];
+    EXPECT_TRUE(device["dataId"].isNull()) << site;
+    EXPECT_EQ(device["peer"].asString(), routed.address());
+    EXPECT_EQ(device["dnet"].asInt(), 5);
+    EXPECT_EQ(device["dadr"].asString(), "0c");
+
+    const std::vector<std::string> check = {"--plugin", DUZORIZ_PLUGIN_PATH, "--site", "site.json",
+                                            "--check"};
+    const HostRun refused = runHost(dir, check, 20s);
+    EXPECT_TRUE(refused.exitedWith(2) || refused.exitedWith(1)) << refused.context();
+    EXPECT_FALSE(refused.err.empty()) << refused.context();
+    site["devices"][0]["dataId"] = 42;
+    dir.write("site.json", Json::writeString(Json::StreamWriterBuilder(), site));
+    const HostRun accepted = runHost(dir, check, 20s);
+    EXPECT_TRUE(accepted.exitedWith(0)) << accepted.context();
+
+    const ProbeRun kept = runProbe(args);
+    EXPECT_TRUE(kept.exitedWith(1)) << kept.text();
+    EXPECT_EQ(kept.err, std::vector<std::string>{"duzoriz-probe: cannot write " + file +
+                                                 ": the file exists (--force replaces it)"});
+    EXPECT_EQ(readJsonFile(file), site);
+    std::vector<std::string> forced = args;
+    forced.push_back("--force");
+    EXPECT_TRUE(runProbe(forced).exitedWith(0));
+    EXPECT_TRUE(readJsonFile(file)["devices"][0]["dataId"].isNull());
+}
+
+// Nothing answered: no file, and the reason.
+TEST(ProbeWriteSite, NoDeviceNoFile)
+{
+    WorkDir dir;
+    const std::string file = (dir.path() / "site.json").string();
+    const ProbeRun run = runProbe({"--discover", bacnet::test::closedLoopbackPeer(), "--timeout",
+                                   "300", "--write-site", file});
+    EXPECT_TRUE(run.exitedWith(1)) << run.text();
+    EXPECT_EQ(run.err, std::vector<std::string>{"duzoriz-probe: no device answered; " + file +
+                                                " is not written"});
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+}  // namespace it
