@@ -32,6 +32,9 @@ TOOL_PACKAGES := cmake make binutils dpkg-dev file strace go-md2man man-db
 DEB_PACKAGES := g++ clang libclang-rt-14-dev \
 	libboost-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev \
 	libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
+# What the tests need beyond the build: a browser and a font for the report
+# page, a JSON schema validator for the site-file schema.
+TEST_PACKAGES := chromium fonts-dejavu-core python3-jsonschema
 cross_packages = g++-$(triplet_$(1)) binutils-$(triplet_$(1)) qemu-user \
 	$(addsuffix :$(1),libc6 libstdc++6 libgcc-s1 libboost-dev libboost-program-options-dev \
 		libjsoncpp-dev libgtest-dev)
@@ -48,15 +51,17 @@ arch_flags = $(if $(call is_native,$(1)),,-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain
 check_arch = case "$(1)" in $(2)) ;; *) echo "ARCH=$(1): expected one of $(2)" | tr '|' ' '; exit 2 ;; esac
 
 # What deps installs: the tools, the native build's packages when a goal
-# needs them (NATIVE_DEPS), lintian for the package checks (PACKAGE_DEPS) and
-# those of each architecture in CROSS_DEPS.
+# needs them (NATIVE_DEPS), the tests' own (TEST_DEPS), lintian for the
+# package checks (PACKAGE_DEPS) and those of each architecture in CROSS_DEPS.
 # Goals set these for themselves below, and make hands a goal's values on to
 # its prerequisites, so deps, which runs once, installs all the goals need.
 NATIVE_DEPS :=
+TEST_DEPS :=
 PACKAGE_DEPS :=
 CROSS_DEPS :=
 deps_foreign = $(filter-out $(NATIVE_ARCH),$(foreach a,$(CROSS_DEPS),$(call deb_arch,$(a))))
-deps_wanted = $(TOOL_PACKAGES) $(if $(NATIVE_DEPS),$(DEB_PACKAGES)) $(if $(PACKAGE_DEPS),lintian) \
+deps_wanted = $(TOOL_PACKAGES) $(if $(NATIVE_DEPS),$(DEB_PACKAGES)) $(if $(TEST_DEPS),$(TEST_PACKAGES)) \
+	$(if $(PACKAGE_DEPS),lintian) \
 	$(sort $(foreach a,$(deps_foreign),$(call cross_packages,$(a))))
 
 .PHONY: all deps build run test test-default test-asan test-tsan test-fuzz test-cross test-package \
@@ -89,6 +94,7 @@ $(BUILD)/default/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/default $(CMAKE_FLAGS) -DDUZORIZ_WERROR=ON
 
 build run test-default test-asan test-tsan test-fuzz bench fuzz test: NATIVE_DEPS = 1
+test test-default test-asan test-tsan: TEST_DEPS = 1
 test test-cross test-package: ARCH = armhf
 cross: ARCH ?= armhf
 test test-cross test-package cross: CROSS_DEPS = $(ARCH)

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "support/description.h"
 #include "support/host_run.h"
 #include "support/probe_run.h"
+#include "support/scenario_site.h"
 #include "support/simulator.h"
 #include "udp_responder.h"
 
@@ -28,92 +31,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A UDP socket on loopback that takes every datagram and answers none: a
-// controller that is switched off behind a switch that still forwards.
-class SilentPeer {
-public:
-    SilentPeer()
-    {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot bind a loopback UDP socket");
-        }
-        peer_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    }
-    ~SilentPeer() { ::close(fd_); }
-    SilentPeer(const SilentPeer&) = delete;
-    SilentPeer& operator=(const SilentPeer&) = delete;
+using ProbeSite = ScenarioSite;
 
-    const std::string& peer() const { return peer_; }
-
-private:
-    int fd_ = -1;
-    std::string peer_;
-};
-
-// A scenario of the site: the simulator's description (none: the default
-// healthy one, "dead": the silent peer) and where the probe should put it.
-struct Scenario {
-    unsigned dataId;
-    const char* description;
-    const char* standing;
-};
-
-const Scenario kScenarios[] = {
-    {1, "", "serves"},           {2, "overridden.json", "servesWithWarnings"},
-    {3, "fault.json", "cannot"}, {4, "frozen.json", "servesWithWarnings"},
-    {5, "dead", "unreachable"},
-};
-
-std::string siteText(const std::vector<std::pair<unsigned, std::string>>& devices)
+std::string readText(const std::string& file)
 {
-    Json::Value site(Json::objectValue);
-    for (const auto& [dataId, peer] : devices) {
-        Json::Value device(Json::objectValue);
-        device["dataId"] = dataId;
-        device["peer"] = peer;
-        device["bacnet"]["timeoutMs"] = 500;
-        device["bacnet"]["retries"] = 1;
-        site["devices"].append(device);
-    }
-    return Json::writeString(Json::StreamWriterBuilder(), site);
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
-
-class ProbeSite : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::vector<std::pair<unsigned, std::string>> devices;
-        const std::filesystem::path examples = defaultDescriptionFile().parent_path() / "examples";
-        for (const Scenario& scenario : kScenarios) {
-            const std::string description = scenario.description;
-            if (description == "dead") {
-                devices.push_back({scenario.dataId, silent_.peer()});
-                continue;
-            }
-            std::vector<std::string> args;
-            if (!description.empty()) {
-                args = {"--description", (examples / description).string()};
-            }
-            simulators_.push_back(std::make_unique<Simulator>(args));
-            devices.push_back({scenario.dataId, simulators_.back()->address()});
-        }
-        dir_.write("site.json", siteText(devices));
-    }
-
-    std::string site() const { return (dir_.path() / "site.json").string(); }
-    const WorkDir& dir() const { return dir_; }
-
-private:
-    SilentPeer silent_;
-    std::vector<std::unique_ptr<Simulator>> simulators_;
-    WorkDir dir_;
-};
 
 // Every device a section under its data id, a row in the site's table with
 // its standing, and the site's verdict: one cannot serve, one is
@@ -182,7 +108,7 @@ TEST(ProbeSiteHealthy, EveryDeviceServesExit0)
     Simulator first;
     Simulator second;
     WorkDir dir;
-    dir.write("site.json", siteText({{7, first.address()}, {8, second.address()}}));
+    dir.write("site.json", probeSiteText({{7, first.address()}, {8, second.address()}}));
     const ProbeRun run = runProbe({"--site", (dir.path() / "site.json").string()});
     ASSERT_TRUE(run.exitedWith(0)) << run.text();
     EXPECT_EQ(run.out.back(), "verdict: 2 of 2 devices can serve the driver (0 with warnings), 0 "
@@ -247,6 +173,12 @@ TEST(ProbeOutput, AReportThatCannotBeWrittenExits1WithTheReason)
         {{"--version"}, full},
         {{sim.address()}, closed},
     };
+    // The page to a folder that does not exist.
+    const ProbeRun report = runProbe({sim.address(), "--report", "absent/report.html"});
+    EXPECT_TRUE(report.exitedWith(1)) << report.text();
+    EXPECT_EQ(report.err, std::vector<std::string>{"duzoriz-probe: cannot write "
+                                                   "absent/report.html: No such file or "
+                                                   "directory"});
     for (const auto& [args, shell] : cases) {
         const ProbeRun run = runProbe(args, 30s, shell);
         ASSERT_TRUE(run.exitedWith(1)) << shell << "\n" << run.text();
@@ -310,6 +242,27 @@ TEST(ProbeWriteSite, WritesWhatTheRunnerChecksOnceTheIdsAreSet)
     forced.push_back("--force");
     EXPECT_TRUE(runProbe(forced).exitedWith(0));
     EXPECT_TRUE(readJsonFile(file)["devices"][0]["dataId"].isNull());
+}
+
+// The page of one controller and of a discovery.
+TEST(ProbeReport, OneControllerAndADiscoveryHaveTheirPage)
+{
+    Simulator sim;
+    WorkDir dir;
+    const std::string one = (dir.path() / "one.html").string();
+    const ProbeRun probed = runProbe({sim.address(), "--report", one});
+    ASSERT_TRUE(probed.exitedWith(0)) << probed.text();
+    std::string page = readText(one);
+    EXPECT_NE(page.find("<title>Controller survey: " + sim.address() + "</title>"),
+              std::string::npos);
+    EXPECT_NE(page.find("the controller can serve the driver (exit 0)"), std::string::npos);
+    EXPECT_NE(page.find("--report " + one), std::string::npos);
+    const std::string found = (dir.path() / "found.html").string();
+    const ProbeRun discovered =
+        runProbe({"--discover", sim.address(), "--timeout", "300", "--report", found});
+    ASSERT_TRUE(discovered.exitedWith(0)) << discovered.text();
+    page = readText(found);
+    EXPECT_NE(page.find("1 device answered within 300 ms (exit 0)"), std::string::npos) << page;
 }
 
 // Nothing answered: no file, and the reason.

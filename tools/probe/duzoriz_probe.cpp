@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "duzoriz_version.h"
 #include "probe_discover.h"
 #include "probe_gather.h"
+#include "probe_html.h"
 #include "probe_json.h"
 #include "probe_options.h"
 #include "probe_output.h"
@@ -46,7 +48,46 @@ void writeSite(const probe::ProbeOptions& options, const std::vector<bacnet::Dis
               << std::endl;
 }
 
-int discover(const probe::ProbeOptions& options, probe::ProgressLine& progress)
+// "duzoriz-probe --site site.json --watch 10", each argument quoted where a
+// shell would need it.
+std::string commandLine(int argc, char** argv)
+{
+    std::string line = "duzoriz-probe";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool plain =
+            !arg.empty() &&
+            arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                  "0123456789-_=.,:/@%+[]") == std::string::npos;
+        std::string quoted = "'";
+        for (char c : arg) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        line += " " + (plain ? arg : quoted + "'");
+    }
+    return line;
+}
+
+probe::PageOrigin pageOrigin(int argc, char** argv)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char made[64];
+    std::strftime(made, sizeof made, "%Y-%m-%d %H:%M:%S %z", &local);
+    return {made, commandLine(argc, argv), DUZORIZ_VERSION};
+}
+
+// The HTML page, when --report asks for one.
+void writeReport(const probe::ProbeOptions& options, const std::string& page)
+{
+    if (!options.report.empty()) {
+        probe::writeFile(options.report, page, true);
+    }
+}
+
+int discover(const probe::ProbeOptions& options, const probe::PageOrigin& origin,
+             probe::ProgressLine& progress)
 {
     probe::Discovery discovery;
     discovery.target = options.peer;
@@ -58,6 +99,7 @@ int discover(const probe::ProbeOptions& options, probe::ProgressLine& progress)
         bacnet::discoverDevices(options.peer, options.device, options.timeoutMs,
                                 options.transport.route.network, options.transport.localPort);
     progress.clear();
+    writeReport(options, probe::renderDiscoveryHtml(discovery, origin));
     probe::writeStandardOutput(options.json ? probe::jsonText(probe::renderDiscoveryJson(discovery))
                                             : probe::renderDiscoveryTable(discovery));
     if (!options.writeSite.empty()) {
@@ -66,7 +108,8 @@ int discover(const probe::ProbeOptions& options, probe::ProgressLine& progress)
     return probe::discoveryExitCode(discovery);
 }
 
-int probeController(const probe::ProbeOptions& options, probe::ProgressLine& progress)
+int probeController(const probe::ProbeOptions& options, const probe::PageOrigin& origin,
+                    probe::ProgressLine& progress)
 {
     bacnet::Exchange exchange(options.peer, options.timeoutMs, options.retries, options.transport);
     probe::SurveyedDevice device;
@@ -76,13 +119,16 @@ int probeController(const probe::ProbeOptions& options, probe::ProgressLine& pro
     progress.clear();
     device.report.timeoutMs = options.timeoutMs;
     device.verdict = probe::judge(device.report);
+    const probe::Survey survey{"", {device}};
+    writeReport(options, probe::renderSurveyHtml(survey, origin));
     probe::writeStandardOutput(
         options.json ? probe::jsonText(probe::renderJson(device.report, device.verdict))
                      : probe::renderTable(device.report, device.verdict));
     return device.verdict.exitCode;
 }
 
-int probeSite(const probe::ProbeOptions& options, probe::ProgressLine& progress)
+int probeSite(const probe::ProbeOptions& options, const probe::PageOrigin& origin,
+              probe::ProgressLine& progress)
 {
     std::vector<SiteEntry> entries;
     try {
@@ -93,18 +139,20 @@ int probeSite(const probe::ProbeOptions& options, probe::ProgressLine& progress)
     const probe::Survey survey =
         probe::surveySite(options.site, entries, options.jobs,
                           {options.watchSeconds, options.everySeconds}, progress);
+    writeReport(options, probe::renderSurveyHtml(survey, origin));
     probe::writeStandardOutput(options.json ? probe::jsonText(probe::renderSurveyJson(survey))
                                             : probe::renderSurveyTable(survey));
     return probe::surveyExitCode(survey);
 }
 
-int run(const probe::ProbeOptions& options)
+int run(const probe::ProbeOptions& options, const probe::PageOrigin& origin)
 {
     probe::ProgressLine progress(probe::ProgressLine::wanted(options.quiet), STDERR_FILENO);
     if (options.discover) {
-        return discover(options, progress);
+        return discover(options, origin, progress);
     }
-    return options.site.empty() ? probeController(options, progress) : probeSite(options, progress);
+    return options.site.empty() ? probeController(options, origin, progress)
+                                : probeSite(options, origin, progress);
 }
 
 }  // namespace
@@ -130,7 +178,7 @@ int main(int argc, char** argv)
                                                           DUZORIZ_VERSION + "\n");
             return 0;
         }
-        return run(options);
+        return run(options, pageOrigin(argc, argv));
     } catch (const bacnet::UnresolvedPeer& e) {
         std::cerr << "duzoriz-probe: " << e.what() << std::endl;
         return 2;

@@ -132,9 +132,9 @@ std::string unitsText(std::uint32_t units)
 
 std::vector<DeviceProperty> standInsForIAm(const Report& report)
 {
-    return {{"max APDU     ", "maxApduLength", &report.maxApdu, AppTag::Unsigned},
-            {"segmentation ", "segmentation", &report.segmentation, AppTag::Enumerated},
-            {"vendor id    ", "vendorId", &report.vendorId, AppTag::Unsigned}};
+    return {{"max APDU", "maxApduLength", &report.maxApdu, AppTag::Unsigned},
+            {"segmentation", "segmentation", &report.segmentation, AppTag::Enumerated},
+            {"vendor id", "vendorId", &report.vendorId, AppTag::Unsigned}};
 }
 
 std::optional<std::string> propertyText(const DeviceProperty& property)

@@ -163,45 +163,70 @@ std::string printable(const std::string& text)
     return out;
 }
 
-std::string renderTable(const Report& report, const Verdict& verdict)
+std::vector<std::string> inputHeadings()
 {
-    std::ostringstream out;
-    const std::string device = report.deviceInstance == bacnet::kWildcardDevice
-                                   ? "device ?"
-                                   : "device " + std::to_string(report.deviceInstance);
-    out << device << " at " << report.peer << "\n";
+    return {"instance",    "object-name", "units",         "flags", "out-of-service",
+            "event-state", "reliability", "present-value", "ms",    "check"};
+}
+
+std::vector<std::string> inputCells(const InputReport& input, const InputVerdict& verdict)
+{
+    return cellsOf(rowOf(input, verdict));
+}
+
+std::string deviceHeading(const Report& report)
+{
+    return (report.deviceInstance == bacnet::kWildcardDevice
+                ? std::string("device ?")
+                : "device " + std::to_string(report.deviceInstance)) +
+           " at " + report.peer;
+}
+
+std::vector<std::pair<std::string, std::string>> identityOf(const Report& report)
+{
+    std::vector<std::pair<std::string, std::string>> lines;
     if (report.iAm) {
         const bacnet::IAm& iAm = *report.iAm;
-        out << "  I-Am         device " << iAm.deviceInstance << ", vendor id " << iAm.vendorId
-            << ", max APDU " << iAm.maxApduLength << ", "
-            << bacnet::segmentationName(iAm.segmentation) << "\n";
+        lines.push_back({"I-Am", "device " + std::to_string(iAm.deviceInstance) + ", vendor id " +
+                                     std::to_string(iAm.vendorId) + ", max APDU " +
+                                     std::to_string(iAm.maxApduLength) + ", " +
+                                     bacnet::segmentationName(iAm.segmentation)});
     } else {
-        out << "  I-Am         none (" << report.iAmMissing << ")\n";
+        lines.push_back({"I-Am", "none (" + report.iAmMissing + ")"});
     }
     const std::pair<const char*, const Reading*> names[] = {
-        {"object-name  ", &report.deviceName},
-        {"vendor-name  ", &report.vendorName},
-        {"model-name   ", &report.modelName},
+        {"object-name", &report.deviceName},
+        {"vendor-name", &report.vendorName},
+        {"model-name", &report.modelName},
     };
     for (const auto& [label, reading] : names) {
         if (reading->status != Reading::Status::NotRead) {
-            out << "  " << label << readingText(*reading) << "\n";
+            lines.push_back({label, readingText(*reading)});
         }
     }
     for (const DeviceProperty& property : standInsForIAm(report)) {
         if (property.reading->status != Reading::Status::NotRead) {
             const std::optional<std::string> text = propertyText(property);
-            out << "  " << property.label
-                << (text ? *text : "? (" + problemOf(*property.reading, property.tag) + ")")
-                << "\n";
+            lines.push_back(
+                {property.label,
+                 text ? *text : "? (" + problemOf(*property.reading, property.tag) + ")"});
         }
+    }
+    return lines;
+}
+
+std::string renderTable(const Report& report, const Verdict& verdict)
+{
+    std::ostringstream out;
+    out << deviceHeading(report) << "\n";
+    for (const auto& [label, text] : identityOf(report)) {
+        out << "  " << label << std::string(13 - label.size(), ' ') << text << "\n";
     }
     if (!report.inputs.empty()) {
         out << "\nanalog inputs\n";
-        std::vector<Cells> rows = {{"instance", "object-name", "units", "flags", "out-of-service",
-                                    "event-state", "reliability", "present-value", "ms", "check"}};
+        std::vector<Cells> rows = {inputHeadings()};
         for (std::size_t i = 0; i < report.inputs.size(); ++i) {
-            rows.push_back(cellsOf(rowOf(report.inputs[i], verdict.inputs.at(i))));
+            rows.push_back(inputCells(report.inputs[i], verdict.inputs.at(i)));
         }
         writeRows(out, rows);
         out << "  flags: A in-alarm, F fault, O overridden, S out-of-service;"
