@@ -2,8 +2,13 @@
 // and a controller that never answers; the probe's output that cannot be
 // written; a bad site file refused with the runner's own message.
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -263,6 +268,88 @@ TEST(ProbeReport, OneControllerAndADiscoveryHaveTheirPage)
     ASSERT_TRUE(discovered.exitedWith(0)) << discovered.text();
     page = readText(found);
     EXPECT_NE(page.find("1 device answered within 300 ms (exit 0)"), std::string::npos) << page;
+}
+
+// Runs the probe with its standard error on a pseudo-terminal and its
+// standard output to /dev/null; what the terminal received, and the exit.
+std::pair<std::string, int> onTerminal(const std::vector<std::string>& args)
+{
+    int terminal = -1;
+    int side = -1;
+    if (::openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    std::vector<std::string> words = {DUZORIZ_PROBE_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(side, STDERR_FILENO);
+        ::close(terminal);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(side);
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 200) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;  // EIO: the probe closed its side
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// On a terminal one line says what is read, rewritten in place (no new
+// line) and erased at the end; --quiet shows none.
+TEST(ProbeProgress, OneLineOnATerminalErasedWhenDone)
+{
+    Simulator sim;
+    const auto [watched, code] = onTerminal({sim.address(), "--watch", "2"});
+    EXPECT_EQ(code, 0) << watched;
+    for (const std::string& piece :
+         {"\r\033[K" + sim.address() + ": Who-Is",
+          "\r\033[K" + sim.address() + ": analog-input 22244",
+          "\r\033[K" + sim.address() + ": watch, 2 s left",
+          "\r\033[K" + sim.address() + ": analog-input 22220, watch 0 s left"}) {
+        EXPECT_NE(watched.find(piece), std::string::npos) << piece << "\n" << watched;
+    }
+    EXPECT_EQ(watched.find('\n'), std::string::npos) << watched;
+    ASSERT_GE(watched.size(), 4u);
+    EXPECT_EQ(watched.substr(watched.size() - 4), "\r\033[K");
+
+    WorkDir dir;
+    dir.write("site.json", probeSiteText({{7, sim.address()}, {8, sim.address()}}));
+    const std::string site = (dir.path() / "site.json").string();
+    const auto [surveyed, siteCode] = onTerminal({"--site", site, "--jobs", "1"});
+    EXPECT_EQ(siteCode, 0) << surveyed;
+    EXPECT_NE(surveyed.find("0 of 2 done; device 1 of 2 (data id 7, " + sim.address() +
+                            "): analog-input 22220"),
+              std::string::npos)
+        << surveyed;
+    EXPECT_NE(surveyed.find("1 of 2 done; device 2 of 2 (data id 8, " + sim.address() + "): "),
+              std::string::npos)
+        << surveyed;
+    EXPECT_EQ(onTerminal({"--site", site, "--quiet"}), std::make_pair(std::string(), 0));
 }
 
 // Nothing answered: no file, and the reason.

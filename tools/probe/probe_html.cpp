@@ -141,8 +141,21 @@ std::optional<double> responseTime(const Reading& reading)
     return reading.responseMs;
 }
 
+// The plots' time axis: the watch, or longer when its reads took longer.
+double watchSpan(const Report& report)
+{
+    double span = report.watchSeconds;
+    for (const InputReport& input : report.inputs) {
+        for (const Sample& sample : input.watched) {
+            span = std::max(span, sample.seconds);
+        }
+    }
+    return span;
+}
+
 void writePlots(std::ostream& out, const Report& report)
 {
+    const double span = watchSpan(report);
     out << "<h3>Watch: " << report.watchSeconds << " s, a read every " << report.everySeconds
         << " s</h3><div class=\"plots\">";
     std::vector<Point> times;
@@ -150,13 +163,13 @@ void writePlots(std::ostream& out, const Report& report)
         const std::string label =
             "analog-input " + std::to_string(input.instance) + ": present-value";
         out << "<figure><figcaption>" << escapeHtml(label) << "</figcaption>"
-            << plotSvg(pointsOf(input, realValue), report.watchSeconds, label) << "</figure>";
+            << plotSvg(pointsOf(input, realValue), span, label) << "</figure>";
         const std::vector<Point> own = pointsOf(input, responseTime);
         times.insert(times.end(), own.begin(), own.end());
     }
     const std::string label = "response time of every present-value read, ms";
     out << "<figure class=\"response-times\"><figcaption>" << label << "</figcaption>"
-        << plotSvg(times, report.watchSeconds, label) << "</figure></div>";
+        << plotSvg(times, span, label) << "</figure></div>";
 }
 
 void writeLists(std::ostream& out, const Verdict& verdict)
