@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bacnet/exchange.h"
 #include "probe_report.h"
@@ -40,5 +42,40 @@ using Progress = std::function<void(const std::string& step)>;
 Report gatherReport(
     bacnet::Exchange& exchange, const std::string& peer, std::optional<std::uint32_t> device,
     const Watch& watch = {}, const Progress& progress = [](const std::string&) {});
+
+// gatherReport in its two parts, on one exchange and one sequence of invoke
+// ids: readOnce reads steps 1 to 4, readAgain one round of the watch. A site
+// reads its controllers a few at a time, then watches them all on one
+// timeline.
+class ControllerReader {
+public:
+    ControllerReader(bacnet::Exchange& exchange, const std::string& peer);
+    ~ControllerReader();
+    ControllerReader(const ControllerReader&) = delete;
+    ControllerReader& operator=(const ControllerReader&) = delete;
+
+    Report readOnce(std::optional<std::uint32_t> device, const Progress& progress);
+    // Each present-value that was a REAL again, as the watch's sample at
+    // `seconds`, unless the probe stopped.
+    void readAgain(Report& report, double seconds, const Progress& progress);
+
+private:
+    struct State;
+    std::string peer_;
+    std::unique_ptr<State> state_;
+};
+
+// One controller of a watch, and how its steps are told.
+struct Watched {
+    ControllerReader* reader;
+    Report* report;
+    Progress progress;
+};
+
+// The watch of `controllers` on one timeline: a round of readAgain every
+// `watch.everySeconds` until `watch.seconds` have passed, each round reading
+// `jobs` controllers at a time. `progress` hears the seconds left.
+void watchControllers(const std::vector<Watched>& controllers, const Watch& watch, int jobs,
+                      const Progress& progress);
 
 }  // namespace probe

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 
 #include "bacnet/exchange.h"
 #include "bounded_work.h"
@@ -10,23 +11,30 @@
 namespace probe {
 namespace {
 
-// One device of the site file, probed; a device the probe cannot even ask
-// (no peer, a name that does not resolve) stops at once with the reason.
-Report probeEntry(const SiteEntry& entry, const Watch& watch, const Progress& progress)
+// One device of the site file while it is probed: a device the probe cannot
+// even ask (no peer, a name that does not resolve) stops at once with the
+// reason, and has no reader.
+struct Probing {
+    std::unique_ptr<bacnet::Exchange> exchange;
+    std::unique_ptr<ControllerReader> reader;
+};
+
+Report readEntry(const SiteEntry& entry, Probing& probing, const Progress& progress)
 {
     Report report;
     report.peer = entry.peer;
     if (entry.peer.empty()) {
         report.stopped = "the site file gives no peer";
-    } else {
-        try {
-            bacnet::Exchange exchange(entry.peer, entry.timeoutMs, entry.retries, entry.transport);
-            report = gatherReport(exchange, entry.peer, std::nullopt, watch, progress);
-        } catch (const std::exception& e) {
-            report.stopped = e.what();
-        }
+        return report;
     }
-    report.timeoutMs = entry.timeoutMs;
+    try {
+        probing.exchange = std::make_unique<bacnet::Exchange>(entry.peer, entry.timeoutMs,
+                                                              entry.retries, entry.transport);
+        probing.reader = std::make_unique<ControllerReader>(*probing.exchange, entry.peer);
+        report = probing.reader->readOnce(std::nullopt, progress);
+    } catch (const std::exception& e) {
+        report.stopped = e.what();
+    }
     return report;
 }
 
@@ -111,24 +119,45 @@ Survey surveySite(const std::string& site, const std::vector<SiteEntry>& entries
     Survey survey;
     survey.site = site;
     survey.devices.resize(entries.size());
+    std::vector<Probing> probings(entries.size());
     const std::string total = std::to_string(entries.size());
+    // "device 7 of 50 (data id 107, 192.0.2.7:47808): "
+    const auto deviceOf = [&](std::size_t i) {
+        const SiteEntry& entry = entries[i];
+        return "device " + std::to_string(i + 1) + " of " + total + " (data id " +
+               std::to_string(entry.dataId) + ", " +
+               (entry.peer.empty() ? std::string("no peer") : entry.peer) + "): ";
+    };
     std::atomic<std::size_t> done{0};
     BoundedWork work(entries.size(), [&](std::size_t i) {
-        const SiteEntry& entry = entries[i];
-        const std::string device = "device " + std::to_string(i + 1) + " of " + total +
-                                   " (data id " + std::to_string(entry.dataId) + ", " +
-                                   (entry.peer.empty() ? "no peer" : entry.peer) + "): ";
+        const std::string device = deviceOf(i);
         SurveyedDevice& surveyed = survey.devices[i];
-        surveyed.dataId = entry.dataId;
-        surveyed.report = probeEntry(entry, watch, [&](const std::string& step) {
+        surveyed.dataId = entries[i].dataId;
+        surveyed.report = readEntry(entries[i], probings[i], [&](const std::string& step) {
             progress.show(std::to_string(done.load()) + " of " + total + " done; " + device + step);
         });
-        surveyed.verdict = judge(surveyed.report);
+        surveyed.report.timeoutMs = entries[i].timeoutMs;
         ++done;
     });
     work.startHelpers(static_cast<std::size_t>(std::max(jobs, 1) - 1));
     work.finish();
+    if (watch.seconds > 0) {
+        std::vector<Watched> watched;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (probings[i].reader && survey.devices[i].report.stopped.empty()) {
+                watched.push_back({probings[i].reader.get(), &survey.devices[i].report,
+                                   [&progress, device = deviceOf(i)](const std::string& step) {
+                                       progress.show(device + step);
+                                   }});
+            }
+        }
+        watchControllers(watched, watch, jobs,
+                         [&](const std::string& step) { progress.show(step); });
+    }
     progress.clear();
+    for (SurveyedDevice& device : survey.devices) {
+        device.verdict = judge(device.report);
+    }
     return survey;
 }
 
