@@ -99,12 +99,13 @@ int discover(const probe::ProbeOptions& options, const probe::PageOrigin& origin
         bacnet::discoverDevices(options.peer, options.device, options.timeoutMs,
                                 options.transport.route.network, options.transport.localPort);
     progress.clear();
+    // The files first: a standard output that fails loses no file.
     writeReport(options, probe::renderDiscoveryHtml(discovery, origin));
-    probe::writeStandardOutput(options.json ? probe::jsonText(probe::renderDiscoveryJson(discovery))
-                                            : probe::renderDiscoveryTable(discovery));
     if (!options.writeSite.empty()) {
         writeSite(options, discovery.devices);
     }
+    probe::writeStandardOutput(options.json ? probe::jsonText(probe::renderDiscoveryJson(discovery))
+                                            : probe::renderDiscoveryTable(discovery));
     return probe::discoveryExitCode(discovery);
 }
 
