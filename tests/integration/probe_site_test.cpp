@@ -247,6 +247,13 @@ TEST(ProbeWriteSite, WritesWhatTheRunnerChecksOnceTheIdsAreSet)
     forced.push_back("--force");
     EXPECT_TRUE(runProbe(forced).exitedWith(0));
     EXPECT_TRUE(readJsonFile(file)["devices"][0]["dataId"].isNull());
+    // A folder that does not exist: the reason, exit 1.
+    const std::string absent = (dir.path() / "absent" / "site.json").string();
+    const ProbeRun failed =
+        runProbe({"--discover", routed.address(), "--timeout", "500", "--write-site", absent});
+    EXPECT_TRUE(failed.exitedWith(1)) << failed.text();
+    EXPECT_EQ(failed.err, std::vector<std::string>{"duzoriz-probe: cannot write " + absent +
+                                                   ": No such file or directory"});
 }
 
 // The page of one controller and of a discovery.
