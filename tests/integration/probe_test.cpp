@@ -713,5 +713,24 @@ TEST(ProbeVersion, PrintsTheProgramAndTheRunnersVersion)
               hostLines[0].substr(std::string("duzoriz-host ").size()));
 }
 
+// A present-value that comes in more than half its read's time-out is a
+// warning naming both; the input still serves the driver.
+TEST_F(ProbeTest, ASlowPresentValueIsAWarning)
+{
+    const std::string peer = startSimulator({"--delay", "22226:700"}).address();
+    const ProbeRun run = runProbe({peer, "--timeout", "1000", "--retries", "0"});
+    ASSERT_TRUE(run.exitedWith(0)) << run.text();
+    EXPECT_EQ(cellsOf(rowOf(run.out, 22226))[kCheck], "SLOW") << run.text();
+    EXPECT_EQ(cellsOf(rowOf(run.out, 22223))[kCheck], "ok") << run.text();
+    const auto warning = std::find_if(run.out.begin(), run.out.end(), [](const std::string& line) {
+        return line.rfind("  analog-input 22226: present-value took ", 0) == 0;
+    });
+    ASSERT_NE(warning, run.out.end()) << run.text();
+    EXPECT_NE(warning->find(" ms, more than half the 1000 ms time-out"), std::string::npos)
+        << *warning;
+    EXPECT_EQ(run.out.back(),
+              "verdict: the controller can serve the driver, with 1 warning (exit 0)");
+}
+
 }  // namespace
 }  // namespace it
