@@ -49,7 +49,9 @@ po::options_description describedOptions()
         "send from UDP port P (for devices that reply only to P)");
     add("site", po::value<std::string>()->value_name("FILE"),
         "probe every device of the runner's site file FILE");
-    add("jobs", po::value<long long>()->value_name("N"), "with --site: devices probed at once (8)");
+    static const std::string jobs =
+        "with --site: devices probed at once (" + std::to_string(kDefaultJobs) + ")";
+    add("jobs", po::value<long long>()->value_name("N"), jobs.c_str());
     add("report", po::value<std::string>()->value_name("FILE"),
         "also write the report as one HTML page to FILE");
     add("write-site", po::value<std::string>()->value_name("FILE"),

@@ -137,6 +137,11 @@ Survey surveySite(const std::string& site, const std::vector<SiteEntry>& entries
             progress.show(std::to_string(done.load()) + " of " + total + " done; " + device + step);
         });
         surveyed.report.timeoutMs = entries[i].timeoutMs;
+        // Only a watch needs the socket again: a large site keeps few open.
+        if (watch.seconds == 0 || !surveyed.report.stopped.empty()) {
+            probings[i].reader.reset();
+            probings[i].exchange.reset();
+        }
         ++done;
     });
     work.startHelpers(static_cast<std::size_t>(std::max(jobs, 1) - 1));
@@ -144,7 +149,7 @@ Survey surveySite(const std::string& site, const std::vector<SiteEntry>& entries
     if (watch.seconds > 0) {
         std::vector<Watched> watched;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (probings[i].reader && survey.devices[i].report.stopped.empty()) {
+            if (probings[i].reader) {
                 watched.push_back({probings[i].reader.get(), &survey.devices[i].report,
                                    [&progress, device = deviceOf(i)](const std::string& step) {
                                        progress.show(device + step);
