@@ -1,8 +1,9 @@
 // Opens a report page from its file in headless Chromium, 360 px wide as a
 // phone, through the DevTools protocol on a pipe, and prints what the
 // rendered page shows as one JSON document: the summary, each controller's
-// verdict, lists and plots, the elements that overflow the viewport, and
-// every request the page made. Keeps a screenshot of the whole page.
+// verdict, lists and plots, the elements that overflow the viewport, the
+// same printed on A4, and every request the page made. Keeps a screenshot of
+// the whole page.
 //
 // usage: node report_page.js PAGE.html SCREENSHOT.png
 
@@ -17,21 +18,29 @@ const { pathToFileURL } = require('node:url');
 const kWidth = 360;
 const kHeight = 740;
 const kTimeLimitMs = 30000;
+// A4 less the page's 14 mm margins, in CSS pixels (96 per inch).
+const kPrintWidth = Math.floor(((210 - 2 * 14) / 25.4) * 96);
+
+// Runs in the page: the elements wider than the viewport, and how wide the
+// page is.
+function readWidths() {
+  const width = window.innerWidth;
+  return {
+    viewportWidth: width,
+    scrollWidth: document.documentElement.scrollWidth,
+    overflowing: Array.from(document.querySelectorAll('body *'))
+      .filter((e) => e.getBoundingClientRect().right > width + 0.5)
+      .slice(0, 20)
+      .map((e) => e.tagName.toLowerCase() + (e.className ? '.' + e.className : '')),
+  };
+}
 
 // Runs in the page: what a reader sees, read from the rendered DOM.
 function readPage() {
   const texts = (root, selector) =>
     Array.from(root.querySelectorAll(selector), (e) => e.textContent.trim());
-  const width = window.innerWidth;
-  const overflowing = Array.from(document.querySelectorAll('body *'))
-    .filter((e) => e.getBoundingClientRect().right > width + 0.5)
-    .slice(0, 20)
-    .map((e) => e.tagName.toLowerCase() + (e.className ? '.' + e.className : ''));
   return {
     title: document.title,
-    viewportWidth: width,
-    scrollWidth: document.documentElement.scrollWidth,
-    overflowing,
     summary: {
       verdict: texts(document, '#summary .verdict')[0] || null,
       rows: Array.from(document.querySelectorAll('#summary tbody tr'), (row) =>
@@ -134,8 +143,9 @@ function main() {
     const url = pathToFileURL(path.resolve(page)).href;
     await send('Page.navigate', { url }, sessionId);
     await loaded;
-    const { result } = await send('Runtime.evaluate',
-      { expression: `(${readPage.toString()})()`, returnByValue: true }, sessionId);
+    const evaluate = async (fn) => (await send('Runtime.evaluate',
+      { expression: `(${fn.toString()})()`, returnByValue: true }, sessionId)).result.value;
+    const shown = Object.assign(await evaluate(readPage), await evaluate(readWidths));
     const { cssContentSize } = await send('Page.getLayoutMetrics', {}, sessionId);
     const shot = await send('Page.captureScreenshot', {
       format: 'png',
@@ -143,8 +153,13 @@ function main() {
       clip: { x: 0, y: 0, width: kWidth, height: Math.ceil(cssContentSize.height), scale: 1 },
     }, sessionId);
     fs.writeFileSync(screenshot, Buffer.from(shot.data, 'base64'));
+    // Printed: the print style on an A4 page's width.
+    await send('Emulation.setEmulatedMedia', { media: 'print' }, sessionId);
+    await send('Emulation.setDeviceMetricsOverride',
+      { width: kPrintWidth, height: kHeight, deviceScaleFactor: 1, mobile: false }, sessionId);
+    const printed = await evaluate(readWidths);
     clearTimeout(limit);
-    finish(0, { url, requests, page: result.value });
+    finish(0, { url, requests, page: shown, printed });
   })().catch((error) => {
     clearTimeout(limit);
     console.error(`${error.message}\n${browserErrors}`);

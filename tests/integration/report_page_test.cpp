@@ -1,7 +1,8 @@
 // The --report page of the simulator's fault scenarios, opened from its file
 // in headless Chromium 360 px wide: what the rendered page shows is what the
 // probe's JSON says, the page asks for nothing but itself, and nothing is
-// wider than the phone. The page's screenshot is kept in the build tree.
+// wider than the phone, nor than an A4 page when printed. The page's screenshot is kept in the
+// build tree.
 
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,11 @@ TEST_F(ReportPage, ShowsTheSurveyInABrowserOnAPhone)
     EXPECT_EQ(shown["viewportWidth"].asInt(), 360);
     EXPECT_LE(shown["scrollWidth"].asInt(), 360);
     EXPECT_EQ(shown["overflowing"].size(), 0u) << shown["overflowing"];
+    // Printed on A4 (687 px between the margins), nothing is cut either.
+    const Json::Value& printed = facts["printed"];
+    EXPECT_GT(printed["viewportWidth"].asInt(), 600) << printed;
+    EXPECT_LE(printed["scrollWidth"].asInt(), printed["viewportWidth"].asInt()) << printed;
+    EXPECT_EQ(printed["overflowing"].size(), 0u) << printed;
 
     EXPECT_EQ(shown["summary"]["verdict"].asString(),
               "3 of 5 devices can serve the driver (2 with warnings), 1 cannot, 1 unreachable "
