@@ -34,6 +34,7 @@ svg.plot{width:100%;height:auto;display:block;border:1px solid #ddd}
 svg .line{fill:none;stroke:#1565c0;stroke-width:1.5}svg .sample{fill:#1565c0}
 svg .sample.missing{fill:#fff;stroke:#c62828;stroke-width:1.5}
 svg text{font-size:10px;fill:#555}
+.response-times .line{stroke-width:1;stroke-opacity:.45}
 @media (max-width:40em){
 table.inputs thead{display:none}
 table.inputs,table.inputs tbody,table.inputs tr,table.inputs td{display:block;width:100%}
@@ -68,17 +69,21 @@ struct Point {
     std::optional<double> y;
 };
 
-// A plot of `points` over 0..xMax seconds: a line through the values, a
+using Series = std::vector<Point>;
+
+// A plot of each series over 0..xMax seconds: a line through its values, a
 // mark per sample (a hollow one at the bottom for a read without value),
 // the range of the values on the left and of the time below.
-std::string plotSvg(const std::vector<Point>& points, double xMax, const std::string& label)
+std::string plotSvg(const std::vector<Series>& series, double xMax, const std::string& label)
 {
     std::optional<double> low;
     std::optional<double> high;
-    for (const Point& point : points) {
-        if (point.y) {
-            low = std::min(low.value_or(*point.y), *point.y);
-            high = std::max(high.value_or(*point.y), *point.y);
+    for (const Series& points : series) {
+        for (const Point& point : points) {
+            if (point.y) {
+                low = std::min(low.value_or(*point.y), *point.y);
+                high = std::max(high.value_or(*point.y), *point.y);
+            }
         }
     }
     double bottom = low.value_or(0);
@@ -103,27 +108,30 @@ std::string plotSvg(const std::vector<Point>& points, double xMax, const std::st
         << "<text x=\"" << kLeft << "\" y=\"" << kHeight - 6 << "\">0 s</text>"
         << "<text x=\"" << kWidth - kRight << "\" y=\"" << kHeight - 6 << "\" text-anchor=\"end\">"
         << number(xMax, 0) << " s</text>";
-    svg << "<polyline class=\"line\" points=\"";
-    for (const Point& point : points) {
-        if (point.y) {
-            svg << number(px(point.x), 1) << "," << number(py(*point.y), 1) << " ";
+    for (const Series& points : series) {
+        svg << "<polyline class=\"line\" points=\"";
+        for (const Point& point : points) {
+            if (point.y) {
+                svg << number(px(point.x), 1) << "," << number(py(*point.y), 1) << " ";
+            }
         }
+        svg << "\"/>";
     }
-    svg << "\"/>";
-    for (const Point& point : points) {
-        svg << "<circle class=\"sample" << (point.y ? "" : " missing") << "\" cx=\""
-            << number(px(point.x), 1) << "\" cy=\""
-            << number(point.y ? py(*point.y) : kHeight - kBottom, 1) << "\" r=\"2.5\"/>";
+    for (const Series& points : series) {
+        for (const Point& point : points) {
+            svg << "<circle class=\"sample" << (point.y ? "" : " missing") << "\" cx=\""
+                << number(px(point.x), 1) << "\" cy=\""
+                << number(point.y ? py(*point.y) : kHeight - kBottom, 1) << "\" r=\"2.5\"/>";
+        }
     }
     svg << "</svg>";
     return svg.str();
 }
 
 // The first read at 0 s, then the watch's; with `value`, a sample's point.
-std::vector<Point> pointsOf(const InputReport& input,
-                            std::optional<double> (*value)(const Reading&))
+Series pointsOf(const InputReport& input, std::optional<double> (*value)(const Reading&))
 {
-    std::vector<Point> points = {{0, value(input.presentValue)}};
+    Series points = {{0, value(input.presentValue)}};
     for (const Sample& sample : input.watched) {
         points.push_back({sample.seconds, value(sample.presentValue)});
     }
@@ -158,16 +166,15 @@ void writePlots(std::ostream& out, const Report& report)
     const double span = watchSpan(report);
     out << "<h3>Watch: " << report.watchSeconds << " s, a read every " << report.everySeconds
         << " s</h3><div class=\"plots\">";
-    std::vector<Point> times;
+    std::vector<Series> times;
     for (const InputReport& input : report.inputs) {
         const std::string label =
             "analog-input " + std::to_string(input.instance) + ": present-value";
         out << "<figure><figcaption>" << escapeHtml(label) << "</figcaption>"
-            << plotSvg(pointsOf(input, realValue), span, label) << "</figure>";
-        const std::vector<Point> own = pointsOf(input, responseTime);
-        times.insert(times.end(), own.begin(), own.end());
+            << plotSvg({pointsOf(input, realValue)}, span, label) << "</figure>";
+        times.push_back(pointsOf(input, responseTime));
     }
-    const std::string label = "response time of every present-value read, ms";
+    const std::string label = "response time of every present-value read, ms (a line per input)";
     out << "<figure class=\"response-times\"><figcaption>" << label << "</figcaption>"
         << plotSvg(times, span, label) << "</figure></div>";
 }
@@ -195,8 +202,12 @@ void writeInputs(std::ostream& out, const Report& report, const Verdict& verdict
     }
     out << "</tr></thead><tbody>";
     for (std::size_t i = 0; i < report.inputs.size(); ++i) {
-        const std::vector<std::string> cells = inputCells(report.inputs[i], verdict.inputs.at(i));
-        out << "<tr>";
+        const InputVerdict& input = verdict.inputs.at(i);
+        const std::vector<std::string> cells = inputCells(report.inputs[i], input);
+        // A row that fails or warns has the colour of a device that does.
+        out << (!input.marks.empty()      ? "<tr class=\"cannot\">"
+                : !input.warnings.empty() ? "<tr class=\"servesWithWarnings\">"
+                                          : "<tr>");
         for (std::size_t k = 0; k < cells.size(); ++k) {
             out << "<td data-label=\"" << escapeHtml(headings[k]) << "\">" << escapeHtml(cells[k])
                 << "</td>";
