@@ -137,25 +137,28 @@ TEST(ProbeSiteFile, ABadSiteFileIsRefusedAsTheRunnerRefusesIt)
         dir.write("site.json", text);
         const ProbeRun probe = runProbe({"--site", (dir.path() / "site.json").string()});
         ASSERT_TRUE(probe.exitedWith(2)) << probe.text();
-        ASSERT_EQ(probe.err.size(), 1u) << probe.text();
+        ASSERT_FALSE(probe.err.empty()) << probe.text();
         EXPECT_TRUE(probe.out.empty()) << probe.text();
         const HostRun host =
             runHost(dir, {"--plugin", DUZORIZ_PLUGIN_PATH, "--site", "site.json", "--check"}, 20s);
         const std::string prefix = "duzoriz-probe: ";
         ASSERT_EQ(probe.err[0].rfind(prefix, 0), 0u) << probe.text();
-        const std::string message = probe.err[0].substr(prefix.size());
-        // The runner names the file as it was given: here "site.json".
-        const std::string relative = message.substr(
-            message.find("site.json: ") == std::string::npos ? 0 : message.find("site.json: "));
-        EXPECT_NE(std::find_if(host.err.begin(), host.err.end(),
-                               [&](const std::string& line) {
-                                   return line.size() >= relative.size() &&
-                                          line.compare(line.size() - relative.size(),
-                                                       relative.size(), relative) == 0;
-                               }),
-                  host.err.end())
-            << text << "\n"
-            << probe.text() << host.context();
+        // Each line the probe says, the runner says: the runner names the
+        // file as it was given, here "site.json".
+        for (std::size_t i = 0; i < probe.err.size(); ++i) {
+            const std::string message = i == 0 ? probe.err[0].substr(prefix.size()) : probe.err[i];
+            const std::size_t named = message.find("site.json: ");
+            const std::string relative = message.substr(named == std::string::npos ? 0 : named);
+            EXPECT_NE(std::find_if(host.err.begin(), host.err.end(),
+                                   [&](const std::string& line) {
+                                       return line.size() >= relative.size() &&
+                                              line.compare(line.size() - relative.size(),
+                                                           relative.size(), relative) == 0;
+                                   }),
+                      host.err.end())
+                << text << "\n"
+                << probe.text() << host.context();
+        }
     }
     const ProbeRun missing = runProbe({"--site", "no-such-site.json"});
     EXPECT_TRUE(missing.exitedWith(2)) << missing.text();
