@@ -23,6 +23,7 @@ Report readEntry(const SiteEntry& entry, Probing& probing, const Progress& progr
 {
     Report report;
     report.peer = entry.peer;
+    report.iAmMissing = "not asked";
     if (entry.peer.empty()) {
         report.stopped = "the site file gives no peer";
         return report;

@@ -179,7 +179,7 @@ std::string deviceHeading(const Report& report)
     return (report.deviceInstance == bacnet::kWildcardDevice
                 ? std::string("device ?")
                 : "device " + std::to_string(report.deviceInstance)) +
-           " at " + report.peer;
+           (report.peer.empty() ? std::string(", no peer") : " at " + report.peer);
 }
 
 std::vector<std::pair<std::string, std::string>> identityOf(const Report& report)

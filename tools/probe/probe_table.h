@@ -18,7 +18,7 @@ std::string renderTable(const Report& report, const Verdict& verdict);
 std::string renderSurveyTable(const Survey& survey);
 
 // "device 1001 at 192.0.2.10:47808", "device ? at ..." before the Device
-// object named itself.
+// object named itself, "device ?, no peer" for a site device without one.
 std::string deviceHeading(const Report& report);
 // What the device said of itself, label and text: the I-Am (or why none),
 // the Device object's names, and the I-Am's stand-ins when they were read.

@@ -69,5 +69,19 @@ TEST(Survey, ExitsZeroOnlyWhenEveryDeviceServes)
     EXPECT_EQ(json["verdict"]["exitCode"].asInt(), 1);
 }
 
+// A device the site file gives no peer is named so, not "at" nothing.
+TEST(Survey, ADeviceWithoutPeerSaysSo)
+{
+    Survey survey;
+    survey.site = "site.json";
+    survey.devices = {deviceWith(9, 1, 0, "the site file gives no peer")};
+    survey.devices[0].report.peer.clear();
+    survey.devices[0].report.iAmMissing = "not asked";
+    const std::string table = renderSurveyTable(survey);
+    EXPECT_NE(table.find("device ?, no peer\n  I-Am         none (not asked)\n"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("  9        -     unreachable\n"), std::string::npos) << table;
+}
+
 }  // namespace
 }  // namespace probe::test
