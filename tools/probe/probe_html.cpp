@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "probe_table.h"
@@ -71,10 +73,9 @@ struct Point {
 
 using Series = std::vector<Point>;
 
-// A plot of each series over 0..xMax seconds: a line through its values, a
-// mark per sample (a hollow one at the bottom for a read without value),
-// the range of the values on the left and of the time below.
-std::string plotSvg(const std::vector<Series>& series, double xMax, const std::string& label)
+// The lowest and highest value of the series, apart by 1 at least when
+// they are one value; 0 to 1 without any.
+std::pair<double, double> rangeOf(const std::vector<Series>& series)
 {
     std::optional<double> low;
     std::optional<double> high;
@@ -92,6 +93,15 @@ std::string plotSvg(const std::vector<Series>& series, double xMax, const std::s
         bottom -= 0.5;
         top += 0.5;
     }
+    return {bottom, top};
+}
+
+// A plot of each series over 0..xMax seconds: a line through its values, a
+// mark per sample (a hollow one at the bottom for a read without value),
+// the range of the values on the left and of the time below.
+std::string plotSvg(const std::vector<Series>& series, double xMax, const std::string& label)
+{
+    const auto [bottom, top] = rangeOf(series);
     const double spanX = std::max(xMax, 1e-9);
     const auto px = [&](double x) {
         return kLeft + std::clamp(x / spanX, 0.0, 1.0) * (kWidth - kLeft - kRight);
@@ -138,10 +148,11 @@ Series pointsOf(const InputReport& input, std::optional<double> (*value)(const R
     return points;
 }
 
+// A REAL that can be drawn: a NaN or an infinity is drawn as no value.
 std::optional<double> realValue(const Reading& reading)
 {
     const std::optional<float> real = realOf(reading);
-    return real ? std::optional<double>(*real) : std::nullopt;
+    return real && std::isfinite(*real) ? std::optional<double>(*real) : std::nullopt;
 }
 
 std::optional<double> responseTime(const Reading& reading)

@@ -2,9 +2,11 @@
 // page as a browser renders it is tested in tests/integration.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "probe_html.h"
+#include "probe_verdict.h"
 
 namespace probe::test {
 namespace {
@@ -71,6 +73,47 @@ TEST(DiscoveryHtml, ListsTheDevicesThatAnswered)
     EXPECT_NE(page.find("<td>1001</td><td>192.0.2.7:47808</td><td>5</td><td>0c</td>"),
               std::string::npos)
         << page;
+}
+
+Reading realReading(float value, double ms)
+{
+    Reading reading;
+    reading.status = Reading::Status::Values;
+    bacnet::AppValue real;
+    real.tag = bacnet::AppTag::Real;
+    real.real = value;
+    reading.values = {real};
+    reading.responseMs = ms;
+    return reading;
+}
+
+// A plot per input with a mark per sample, and one of the response times;
+// a NaN, a failed read and a read without reply are marks without a value,
+// never a coordinate that is no number.
+TEST(SurveyHtml, PlotsEverySampleOfTheWatch)
+{
+    SurveyedDevice device;
+    device.report.peer = "192.0.2.10:47808";
+    device.report.watchSeconds = 2;
+    device.report.everySeconds = 1;
+    InputReport input;
+    input.instance = 22220;
+    input.presentValue = realReading(21.5f, 0.4);
+    input.watched = {{1.0, realReading(std::nanf(""), 0.5)}, {2.0, Reading{}}};
+    device.report.inputs = {input};
+    device.verdict = judge(device.report);
+    Survey survey;
+    survey.devices = {device};
+    const std::string page = renderSurveyHtml(survey, kOrigin);
+    EXPECT_EQ(countOf(page, "<svg class=\"plot\""), 2u);
+    // Three samples in the value plot and three in the response times.
+    EXPECT_EQ(countOf(page, "<circle class=\"sample"), 6u);
+    EXPECT_EQ(countOf(page, "<circle class=\"sample missing\""), 3u);
+    const std::string plots =
+        page.substr(page.find("<svg"), page.rfind("</svg>") - page.find("<svg"));
+    EXPECT_EQ(plots.find("nan"), std::string::npos) << plots;
+    EXPECT_EQ(plots.find("inf"), std::string::npos) << plots;
+    EXPECT_NE(page.find("<title>Controller survey: 192.0.2.10:47808</title>"), std::string::npos);
 }
 
 }  // namespace
