@@ -39,6 +39,9 @@ TOOL_PACKAGES := cmake make binutils dpkg-dev file strace go-md2man man-db
 DEB_PACKAGES := g++ clang libclang-rt-14-dev \
 	libboost-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev \
 	libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
+# What the tests need beyond the build: a browser and a font for the report
+# page, a JSON schema validator for the site-file schema.
+TEST_PACKAGES := chromium fonts-dejavu-core python3-jsonschema
 cross_packages = g++-$(triplet_$(1)) binutils-$(triplet_$(1)) qemu-user \
 	$(addsuffix :$(1),libc6 libstdc++6 libgcc-s1 libboost-dev libboost-program-options-dev \
 		libjsoncpp-dev libgtest-dev)
@@ -53,15 +56,17 @@ arch_build = $(BUILD)/$(if $(call is_native,$(1)),default,$(1))
 arch_flags = $(if $(call is_native,$(1)),,-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(1).cmake -DDUZORIZ_BUILD_BENCH=OFF)
 
 # What deps installs: the tools, the native build's packages when a goal
-# needs them (NATIVE_DEPS), lintian for the package checks (PACKAGE_DEPS) and
-# those of each architecture in CROSS_DEPS.
+# needs them (NATIVE_DEPS), the tests' own (TEST_DEPS), lintian for the
+# package checks (PACKAGE_DEPS) and those of each architecture in CROSS_DEPS.
 # Goals set these for themselves below, and make hands a goal's values on to
 # its prerequisites, so deps, which runs once, installs all the goals need.
 NATIVE_DEPS :=
+TEST_DEPS :=
 PACKAGE_DEPS :=
 CROSS_DEPS :=
 deps_foreign = $(filter-out $(NATIVE_ARCH),$(CROSS_DEPS))
-deps_wanted = $(TOOL_PACKAGES) $(if $(NATIVE_DEPS),$(DEB_PACKAGES)) $(if $(PACKAGE_DEPS),lintian) \
+deps_wanted = $(TOOL_PACKAGES) $(if $(NATIVE_DEPS),$(DEB_PACKAGES)) $(if $(TEST_DEPS),$(TEST_PACKAGES)) \
+	$(if $(PACKAGE_DEPS),lintian) \
 	$(sort $(foreach a,$(deps_foreign),$(call cross_packages,$(a))))
 
 .PHONY: all arch deps run-deps build run test test-default test-asan test-tsan test-fuzz test-cross test-package \
@@ -114,6 +119,7 @@ arch:
 		*) echo "ARCH=$(ARCH): expected one of $(ARCHES) (aarch64 is taken for arm64)"; exit 2 ;; esac
 
 build test-default test-asan test-tsan test-fuzz bench fuzz test: NATIVE_DEPS = 1
+test test-default test-asan test-tsan: TEST_DEPS = 1
 test test-cross test-package: ARCH = armhf
 cross: ARCH ?= armhf
 test test-cross test-package cross: CROSS_DEPS = $(DEB_ARCH)

@@ -26,6 +26,7 @@
 #include "support/child_process.h"
 #include "support/description.h"
 #include "support/host_run.h"
+#include "support/probe_run.h"
 #include "support/simulator.h"
 #include "udp_responder.h"
 
@@ -33,38 +34,6 @@ namespace it {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct ProbeRun {
-    std::optional<ExitStatus> status;
-    std::vector<std::string> out;
-    std::vector<std::string> err;
-
-    bool exitedWith(int code) const { return status && status->exited && status->code == code; }
-    std::string text() const
-    {
-        std::string joined = "status: " + (status ? describe(*status) : "did not exit") + "\n";
-        for (const std::string& line : out) {
-            joined += "out: " + line + "\n";
-        }
-        for (const std::string& line : err) {
-            joined += "err: " + line + "\n";
-        }
-        return joined;
-    }
-};
-
-ProbeRun runProbe(const std::vector<std::string>& args, std::chrono::seconds limit = 30s)
-{
-    ChildProcess::Options options;
-    options.argv = {DUZORIZ_PROBE_PATH};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    ChildProcess probe(options);
-    ProbeRun run;
-    run.status = probe.wait(limit);
-    run.out = probe.lines(ChildProcess::Stream::Out);
-    run.err = probe.lines(ChildProcess::Stream::Err);
-    return run;
-}
 
 // The table's row of an input: the line that starts with its instance.
 std::string rowOf(const std::vector<std::string>& out, unsigned instance)
@@ -78,28 +47,10 @@ std::string rowOf(const std::vector<std::string>& out, unsigned instance)
     return "";
 }
 
-Json::Value parseJson(const std::vector<std::string>& lines);
-
 // A JSON text written in a test.
 Json::Value parsed(const std::string& text)
 {
     return parseJson({text});
-}
-
-Json::Value parseJson(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\n";
-    }
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-        ADD_FAILURE() << "not JSON: " << errors << "\n" << text;
-    }
-    return value;
 }
 
 using ProbeTest = SimulatorTest;
@@ -763,6 +714,25 @@ TEST(ProbeVersion, PrintsTheProgramAndTheRunnersVersion)
     EXPECT_EQ(probe.out[0].rfind("duzoriz-probe ", 0), 0u) << probe.text();
     EXPECT_EQ(probe.out[0].substr(std::string("duzoriz-probe ").size()),
               hostLines[0].substr(std::string("duzoriz-host ").size()));
+}
+
+// A present-value that comes in more than half its read's time-out is a
+// warning naming both; the input still serves the driver.
+TEST_F(ProbeTest, ASlowPresentValueIsAWarning)
+{
+    const std::string peer = startSimulator({"--delay", "22226:700"}).address();
+    const ProbeRun run = runProbe({peer, "--timeout", "1000", "--retries", "0"});
+    ASSERT_TRUE(run.exitedWith(0)) << run.text();
+    EXPECT_EQ(cellsOf(rowOf(run.out, 22226))[kCheck], "SLOW") << run.text();
+    EXPECT_EQ(cellsOf(rowOf(run.out, 22223))[kCheck], "ok") << run.text();
+    const auto warning = std::find_if(run.out.begin(), run.out.end(), [](const std::string& line) {
+        return line.rfind("  analog-input 22226: present-value took ", 0) == 0;
+    });
+    ASSERT_NE(warning, run.out.end()) << run.text();
+    EXPECT_NE(warning->find(" ms, more than half the 1000 ms time-out"), std::string::npos)
+        << *warning;
+    EXPECT_EQ(run.out.back(),
+              "verdict: the controller can serve the driver, with 1 warning (exit 0)");
 }
 
 }  // namespace

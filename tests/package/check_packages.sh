@@ -59,7 +59,7 @@ expect duzoriz "$plugin_dir/duzoriz.so" \
     usr/share/doc/duzoriz/duzoriz.md.gz \
     usr/share/man/man7/duzoriz.7.gz
 expect duzoriz-host usr/bin/duzoriz-host usr/bin/duzoriz-probe \
-    usr/share/doc/duzoriz-host/examples/site.json \
+    usr/share/doc/duzoriz-host/examples/site.json usr/share/doc/duzoriz-host/site-file.schema.json \
     usr/share/man/man1/duzoriz-host.1.gz usr/share/man/man1/duzoriz-probe.1.gz \
     usr/share/lintian/overrides/duzoriz-host
 expect libzozhost1 "$libdir/libzozhost.so.1" "$libdir/libzozhost.so.1.0.0" \

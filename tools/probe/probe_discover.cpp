@@ -7,7 +7,6 @@
 #include "zozhost/hex.h"
 
 namespace probe {
-namespace {
 
 std::string targetText(const Discovery& discovery)
 {
@@ -16,18 +15,7 @@ std::string targetText(const Discovery& discovery)
                : discovery.target;
 }
 
-std::vector<std::string> cellsOf(const bacnet::Discovered& device)
-{
-    const bacnet::IAm& iAm = device.iAm;
-    const bool routed = !iAm.sourceAddress.empty();
-    return {std::to_string(iAm.deviceInstance),
-            device.from,
-            routed ? std::to_string(iAm.sourceNetwork) : "-",
-            routed ? host::toHex(iAm.sourceAddress) : "-",
-            std::to_string(iAm.vendorId),
-            std::to_string(iAm.maxApduLength),
-            bacnet::segmentationName(iAm.segmentation)};
-}
+namespace {
 
 void writeRows(std::ostream& out, const std::vector<std::vector<std::string>>& rows)
 {
@@ -51,6 +39,24 @@ void writeRows(std::ostream& out, const std::vector<std::vector<std::string>>& r
 
 }  // namespace
 
+std::vector<std::string> discoveryHeadings()
+{
+    return {"device", "address", "SNET", "SADR", "vendor id", "max APDU", "segmentation"};
+}
+
+std::vector<std::string> discoveredCells(const bacnet::Discovered& device)
+{
+    const bacnet::IAm& iAm = device.iAm;
+    const bool routed = !iAm.sourceAddress.empty();
+    return {std::to_string(iAm.deviceInstance),
+            device.from,
+            routed ? std::to_string(iAm.sourceNetwork) : "-",
+            routed ? host::toHex(iAm.sourceAddress) : "-",
+            std::to_string(iAm.vendorId),
+            std::to_string(iAm.maxApduLength),
+            bacnet::segmentationName(iAm.segmentation)};
+}
+
 int discoveryExitCode(const Discovery& discovery)
 {
     return discovery.devices.empty() ? 1 : 0;
@@ -62,10 +68,9 @@ std::string renderDiscoveryTable(const Discovery& discovery)
     out << "Who-Is to " << targetText(discovery) << ", " << discovery.timeoutMs
         << " ms for the I-Ams\n";
     if (!discovery.devices.empty()) {
-        std::vector<std::vector<std::string>> rows = {
-            {"device", "address", "SNET", "SADR", "vendor id", "max APDU", "segmentation"}};
+        std::vector<std::vector<std::string>> rows = {discoveryHeadings()};
         for (const bacnet::Discovered& device : discovery.devices) {
-            rows.push_back(cellsOf(device));
+            rows.push_back(discoveredCells(device));
         }
         out << "\n";
         writeRows(out, rows);

@@ -18,6 +18,11 @@ struct Discovery {
 };
 
 int discoveryExitCode(const Discovery& discovery);
+// "192.0.2.255:47808", or "the local broadcast address, port 47808".
+std::string targetText(const Discovery& discovery);
+// The table's headings, and one device's cells.
+std::vector<std::string> discoveryHeadings();
+std::vector<std::string> discoveredCells(const bacnet::Discovered& device);
 std::string renderDiscoveryTable(const Discovery& discovery);
 Json::Value renderDiscoveryJson(const Discovery& discovery);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <thread>
 
 #include "bacnet/codec.h"
@@ -9,6 +11,7 @@
 #include "bacnet/read_outcome.h"
 #include "bacnet/read_property_reply.h"
 #include "bacnet/who_is.h"
+#include "bounded_work.h"
 
 namespace probe {
 namespace {
@@ -223,31 +226,30 @@ Reading readObjectList(Gatherer& gatherer, std::uint32_t device)
     return list;
 }
 
-// Waits, then reads again each present-value that was a REAL.
-void watch(Gatherer& gatherer, Report& report, int seconds)
-{
-    report.watchSeconds = seconds;
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    for (InputReport& input : report.inputs) {
-        if (realOf(input.presentValue)) {
-            input.presentValueAgain = gatherer.read(kAnalogInput, input.instance, kPresentValue);
-        } else {
-            skip(input.presentValueAgain, "the first present-value was no REAL");
-        }
-    }
-}
-
 }  // namespace
 
-Report gatherReport(Exchange& exchange, const std::string& peer,
-                    std::optional<std::uint32_t> device, int watchSeconds)
+struct ControllerReader::State {
+    State(Exchange& exchange, const std::string& peer) : gatherer(exchange, peer) {}
+    Gatherer gatherer;
+};
+
+ControllerReader::ControllerReader(Exchange& exchange, const std::string& peer)
+    : peer_(peer), state_(std::make_unique<State>(exchange, peer))
 {
+}
+
+ControllerReader::~ControllerReader() = default;
+
+Report ControllerReader::readOnce(std::optional<std::uint32_t> device, const Progress& progress)
+{
+    Gatherer& gatherer = state_->gatherer;
     Report report;
-    report.peer = peer;
-    Gatherer gatherer(exchange, peer);
+    report.peer = peer_;
+    progress("Who-Is");
     report.iAm = gatherer.whoIs(device, report.iAmMissing);
     report.deviceInstance =
         report.iAm ? report.iAm->deviceInstance : device.value_or(bacnet::kWildcardDevice);
+    progress("Device object");
     readDevice(gatherer, report);
 
     for (std::uint32_t instance : kInputInstances) {
@@ -256,6 +258,7 @@ Report gatherReport(Exchange& exchange, const std::string& peer,
         }
         InputReport input;
         input.instance = instance;
+        progress("analog-input " + std::to_string(instance));
         input.presentValue = gatherer.read(kAnalogInput, instance, kPresentValue);
         const bool timedOut = input.presentValue.status == Reading::Status::TimedOut;
         if (isMissing(input.presentValue) || timedOut) {
@@ -280,10 +283,66 @@ Report gatherReport(Exchange& exchange, const std::string& peer,
     if (anyMissing) {
         report.objectList = readObjectList(gatherer, report.deviceInstance);
     }
-    if (watchSeconds > 0 && !gatherer.stopped()) {
-        watch(gatherer, report, watchSeconds);
+    report.stopped = gatherer.stopReason();
+    return report;
+}
+
+void ControllerReader::readAgain(Report& report, double seconds, const Progress& progress)
+{
+    Gatherer& gatherer = state_->gatherer;
+    for (InputReport& input : report.inputs) {
+        if (realOf(input.presentValue) && !gatherer.stopped()) {
+            progress("analog-input " + std::to_string(input.instance));
+            Reading reading = gatherer.read(kAnalogInput, input.instance, kPresentValue);
+            input.watched.push_back({seconds, std::move(reading)});
+        }
     }
     report.stopped = gatherer.stopReason();
+}
+
+void watchControllers(const std::vector<Watched>& controllers, const Watch& watch, int jobs,
+                      const Progress& progress)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point began = Clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(Clock::now() - began).count();
+    };
+    const auto left = [&] {
+        return std::to_string(std::max(0L, watch.seconds - std::lround(std::floor(seconds()))));
+    };
+    for (const Watched& controller : controllers) {
+        controller.report->watchSeconds = watch.seconds;
+        controller.report->everySeconds = watch.everySeconds;
+    }
+    for (int due = watch.everySeconds;; due += watch.everySeconds) {
+        const int at = std::min(due, watch.seconds);
+        progress("watch, " + left() + " s left");
+        std::this_thread::sleep_until(began + std::chrono::seconds(at));
+        BoundedWork round(controllers.size(), [&](std::size_t i) {
+            const Watched& controller = controllers[i];
+            controller.reader->readAgain(
+                *controller.report, seconds(), [&](const std::string& step) {
+                    controller.progress(step + ", watch " + left() + " s left");
+                });
+        });
+        round.startHelpers(static_cast<std::size_t>(std::max(jobs, 1) - 1));
+        round.finish();
+        if (at == watch.seconds) {
+            return;
+        }
+    }
+}
+
+Report gatherReport(Exchange& exchange, const std::string& peer,
+                    std::optional<std::uint32_t> device, const Watch& watch,
+                    const Progress& progress)
+{
+    ControllerReader reader(exchange, peer);
+    Report report = reader.readOnce(device, progress);
+    if (watch.seconds > 0 && report.stopped.empty()) {
+        watchControllers({{&reader, &report, progress}}, watch, 1, progress);
+    }
     return report;
 }
 

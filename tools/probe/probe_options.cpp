@@ -1,5 +1,6 @@
 #include "probe_options.h"
 
+#include <initializer_list>
 #include <sstream>
 
 #include <boost/program_options.hpp>
@@ -17,6 +18,7 @@ constexpr long long kMaxTimeoutMs = 600000;
 constexpr long long kMaxRetries = 100;
 constexpr long long kMaxWatchSeconds = 3600;
 constexpr long long kMaxPort = 65535;
+constexpr long long kMaxJobs = 64;
 
 po::options_description describedOptions()
 {
@@ -34,8 +36,10 @@ po::options_description describedOptions()
     add("retries", po::value<long long>()->value_name("N"),
         "resends of a request without reply (3)");
     add("watch", po::value<long long>()->value_name("SECONDS"),
-        "read every present-value again after SECONDS and warn of those that did not "
+        "read every present-value again for SECONDS and warn of those that did not "
         "change");
+    add("every", po::value<long long>()->value_name("S"),
+        "with --watch: seconds between the reads (1)");
     add("dnet", po::value<std::string>()->value_name("N"),
         "network of a device behind the router at ADDRESS:PORT (with --discover: the "
         "network to ask)");
@@ -43,6 +47,17 @@ po::options_description describedOptions()
         "that device's address on it, 1 to 6 octets (\"0c\")");
     add("local-port", po::value<long long>()->value_name("P"),
         "send from UDP port P (for devices that reply only to P)");
+    add("site", po::value<std::string>()->value_name("FILE"),
+        "probe every device of the runner's site file FILE");
+    static const std::string jobs =
+        "with --site: devices probed at once (" + std::to_string(kDefaultJobs) + ")";
+    add("jobs", po::value<long long>()->value_name("N"), jobs.c_str());
+    add("report", po::value<std::string>()->value_name("FILE"),
+        "also write the report as one HTML page to FILE");
+    add("write-site", po::value<std::string>()->value_name("FILE"),
+        "with --discover: write a site file of the devices found to FILE");
+    add("force", "with --write-site: replace FILE if it exists");
+    add("quiet", "show no progress line on a terminal");
     return described;
 }
 
@@ -54,6 +69,34 @@ long long inRange(const po::variables_map& values, const char* name, long long l
     if (value < low || value > high) {
         throw UsageError(std::string("--") + name + " must be from " + std::to_string(low) +
                          " to " + std::to_string(high));
+    }
+    return value;
+}
+
+// Options that the mode `mode` takes from elsewhere or has no use for.
+void refuseWith(const po::variables_map& values, const char* mode,
+                std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        if (values.count(name) != 0) {
+            throw UsageError(std::string("--") + name + " does not go with " + mode);
+        }
+    }
+}
+
+// An option that only means something beside `other`.
+void needs(const po::variables_map& values, const char* name, const char* other)
+{
+    if (values.count(name) != 0 && values.count(other) == 0) {
+        throw UsageError(std::string("--") + name + " goes only with --" + other);
+    }
+}
+
+std::string nonEmpty(const po::variables_map& values, const char* name)
+{
+    const std::string& value = values[name].as<std::string>();
+    if (value.empty()) {
+        throw UsageError(std::string("--") + name + " needs a file name");
     }
     return value;
 }
@@ -101,10 +144,15 @@ bacnet::Route readRoute(const po::variables_map& values)
 const char* const kUsage =
     "usage: duzoriz-probe ADDRESS:PORT [--device N] [--json] [--timeout MS] [--retries N] "
     "[--watch SECONDS]\n"
-    "                     [--dnet N --dadr HEX] [--local-port P]\n"
+    "                     [--every S] [--dnet N --dadr HEX] [--local-port P] [--report FILE] "
+    "[--quiet]\n"
+    "       duzoriz-probe --site FILE [--jobs N] [--json] [--watch SECONDS [--every S]] "
+    "[--report FILE]\n"
+    "                     [--quiet]\n"
     "       duzoriz-probe --discover [ADDRESS:PORT] [--dnet N] [--local-port P] [--device N] "
     "[--json]\n"
-    "                     [--timeout MS]";
+    "                     [--timeout MS] [--report FILE] [--write-site FILE [--force]] "
+    "[--quiet]";
 
 std::string helpText()
 {
@@ -113,7 +161,9 @@ std::string helpText()
         << "Reads a BACnet/IP controller the way duzoriz.so polls it (Who-Is, ReadProperty\n"
         << "only) and tells whether it can serve the driver: exit 0 if it can (warnings\n"
         << "listed), 1 if not, 2 for bad arguments. With --discover it lists the devices\n"
-        << "that answer a Who-Is: exit 0 if any did, 1 if none.\n"
+        << "that answer a Who-Is: exit 0 if any did, 1 if none. With --site it probes\n"
+        << "every device of a site file: exit 0 if every one can serve the driver, 1 if\n"
+        << "not, 2 for a bad site file.\n"
         << describedOptions();
     return out.str();
 }
@@ -128,7 +178,13 @@ ProbeOptions parseProbeOptions(const std::vector<std::string>& args)
     positional.add("peer", 1);
     po::variables_map values;
     try {
-        po::store(po::command_line_parser(args).options(all).positional(positional).run(), values);
+        // No abbreviations: a prefix that names one option today ("--write")
+        // would name another once one more option shares it.
+        const int style =
+            po::command_line_style::default_style & ~po::command_line_style::allow_guessing;
+        po::store(
+            po::command_line_parser(args).options(all).positional(positional).style(style).run(),
+            values);
         po::notify(values);
     } catch (const po::error& e) {
         throw UsageError(e.what());
@@ -140,16 +196,37 @@ ProbeOptions parseProbeOptions(const std::vector<std::string>& args)
         return options;
     }
     options.discover = values.count("discover") != 0;
-    if (values.count("peer") == 0 && !options.discover) {
+    const bool site = values.count("site") != 0;
+    if (values.count("peer") == 0 && !options.discover && !site) {
         throw UsageError("missing ADDRESS:PORT of the controller");
     }
     if (options.discover) {
-        for (const char* name : {"retries", "watch", "dadr"}) {
-            if (values.count(name) != 0) {
-                throw UsageError(std::string("--") + name + " does not go with --discover");
-            }
-        }
+        refuseWith(values, "--discover", {"retries", "watch", "dadr", "site"});
     }
+    if (site) {
+        if (values.count("peer") != 0) {
+            throw UsageError("ADDRESS:PORT does not go with --site: the site file gives each "
+                             "device's peer");
+        }
+        refuseWith(values, "--site",
+                   {"device", "timeout", "retries", "dnet", "dadr", "local-port"});
+        options.site = values["site"].as<std::string>();
+    }
+    needs(values, "jobs", "site");
+    needs(values, "write-site", "discover");
+    needs(values, "force", "write-site");
+    needs(values, "every", "watch");
+    if (values.count("jobs") != 0) {
+        options.jobs = static_cast<int>(inRange(values, "jobs", 1, kMaxJobs));
+    }
+    if (values.count("report") != 0) {
+        options.report = nonEmpty(values, "report");
+    }
+    if (values.count("write-site") != 0) {
+        options.writeSite = nonEmpty(values, "write-site");
+    }
+    options.force = values.count("force") != 0;
+    options.quiet = values.count("quiet") != 0;
     if (values.count("peer") != 0) {
         options.peer = checkedPeer(values["peer"].as<std::string>(), options.discover);
     }
@@ -165,6 +242,9 @@ ProbeOptions parseProbeOptions(const std::vector<std::string>& args)
     }
     if (values.count("watch") != 0) {
         options.watchSeconds = static_cast<int>(inRange(values, "watch", 1, kMaxWatchSeconds));
+    }
+    if (values.count("every") != 0) {
+        options.everySeconds = static_cast<int>(inRange(values, "every", 1, options.watchSeconds));
     }
     if (options.discover && values.count("dnet") != 0) {
         std::string error;

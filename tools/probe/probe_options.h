@@ -10,6 +10,8 @@
 
 namespace probe {
 
+constexpr int kDefaultJobs = 8;
+
 struct ProbeOptions {
     std::string peer;                     // ADDRESS:PORT as parsePeer accepts it
     bool discover = false;                // --discover: list the devices that answer a Who-Is
@@ -19,8 +21,15 @@ struct ProbeOptions {
     int timeoutMs = 3000;                // --timeout MS: 1..600000
     int retries = 3;                     // --retries N: 0..100
     int watchSeconds = 0;                // --watch SECONDS: 1..3600; 0 reads each once
+    int everySeconds = 1;                // --every S: 1..3600, at most --watch
     bacnet::TransportOptions transport;  // --dnet N --dadr HEX, --local-port P: 1..65535;
                                          // with --discover only the network of --dnet
+    std::string site;                    // --site FILE: probe every device of a runner's site file
+    int jobs = kDefaultJobs;             // --jobs N: 1..64 devices probed at once
+    std::string report;                  // --report FILE.html
+    std::string writeSite;               // --write-site FILE, with --discover
+    bool force = false;                  // --force: --write-site may replace FILE
+    bool quiet = false;                  // --quiet: no progress line
     bool help = false;
     bool version = false;
 };

@@ -13,9 +13,9 @@
 #include "bacnet/who_is.h"
 #include "duzoriz/record.h"
 
-// What duzoriz-probe learnt of a controller, whether the controller can serve
-// the driver, and the two ways of showing it. No I/O here: probe_gather.h
-// fills a Report over the network, duzoriz_probe.cpp prints it.
+// What duzoriz-probe learnt of a controller, and its values as they are read.
+// No I/O here: probe_gather.h fills a Report over the network, probe_verdict.h
+// judges it, probe_table.h and probe_json.h show it.
 namespace probe {
 
 // Object type and instances of the nine analog inputs the driver polls.
@@ -61,6 +61,12 @@ struct Reading {
     std::optional<double> responseMs;
 };
 
+// One reading of a present-value during a watch.
+struct Sample {
+    double seconds = 0;  // since the input's first present-value was read
+    Reading presentValue;
+};
+
 struct InputReport {
     std::uint32_t instance = 0;
     Reading presentValue;
@@ -70,8 +76,9 @@ struct InputReport {
     Reading outOfService;
     Reading eventState;
     Reading reliability;
-    // With a watch: present-value read again after Report::watchSeconds.
-    Reading presentValueAgain;
+    // With a watch: present-value read again every Report::everySeconds
+    // until Report::watchSeconds, in order; the last one is compared.
+    std::vector<Sample> watched;
 };
 
 struct Report {
@@ -90,6 +97,8 @@ struct Report {
     Reading vendorId;
     std::vector<InputReport> inputs;  // the nine, in the order of kInputInstances
     int watchSeconds = 0;             // 0: each present-value read once
+    int everySeconds = 0;             // with a watch: the interval of its reads
+    int timeoutMs = 0;                // of each read; 0: not known, not judged
     // When an input is missing: the Device object's object-list.
     Reading objectList;
     // Why the probe stopped before reading everything (the peer never
@@ -119,77 +128,28 @@ std::optional<std::uint32_t> unsignedOf(const Reading& reading);
 // expected one REAL"; empty when it is one value of that type.
 std::string problemOf(const Reading& reading, bacnet::AppTag expected);
 
-enum class Mark {
-    Missing,       // present-value answered Error class object: no such object
-    Unreadable,    // present-value not read for another reason
-    NotReal,       // present-value read, but not one REAL
-    OutOfService,  // out-of-service TRUE, or the status flag
-    Fault,         // status-flags fault bit
-    Unchecked,     // status-flags or out-of-service not readable as such
-    // Warnings: the input serves the driver, but its value may mislead.
-    Overridden,  // status-flags overridden
-    EventState,  // event-state other than normal
-    Unchanged,   // the same present-value after the watch
-};
-
-// Whether the mark leaves the input serving the driver.
-bool isWarning(Mark mark);
-
-// "MISSING", "UNREADABLE", "NOT REAL", "OUT OF SERVICE", "FAULT", "UNCHECKED",
-// "OVERRIDDEN", "EVENT-STATE", "UNCHANGED"
-std::string markText(Mark mark);
-// "missing", "unreadable", "not-real", "out-of-service", "fault", "unchecked",
-// "overridden", "event-state", "unchanged"
-std::string markKey(Mark mark);
-
-struct InputVerdict {
-    std::vector<Mark> marks;     // none: the input serves the driver
-    std::vector<Mark> warnings;  // it does, but see these
-    // A missing input: the analog-input instances of the object-list next
-    // to it, below and above.
-    std::vector<std::uint32_t> nearest;
-};
-
-// The analog-input instances of an object-list reading, in ascending order.
-std::vector<std::uint32_t> analogInputsOf(const Reading& objectList);
-// The nearest of `instances` (ascending) below and above `instance`.
-std::vector<std::uint32_t> nearestTo(const std::vector<std::uint32_t>& instances,
-                                     std::uint32_t instance);
-
-// Exit-code rules:
-//   0  every one of the nine inputs answers its present-value with a REAL,
-//      its status-flags (a BitString) and out-of-service (a Boolean) are
-//      readable, it is not out of service (property or flag) and its fault
-//      flag is clear;
-//   1  otherwise, and when the probe stopped early (no answer at all, an
-//      unreachable peer). A reliability other than no-fault-detected is a
-//      fault as the flag is.
-// Warnings leave the exit code 0: an overridden input, an event-state other
-// than normal, a present-value the watch found unchanged or could not read
-// again.
-// object-name, units, the Device object's names and the I-Am only inform:
-// the driver does not need them, so they are notes, not problems.
-struct Verdict {
-    int exitCode = 1;
-    std::vector<InputVerdict> inputs;   // one per report input
-    std::vector<std::string> problems;  // what makes the exit code 1
-    std::vector<std::string> warnings;  // what an integrator should look at
-    std::vector<std::string> notes;     // worth knowing, not failing
-};
-
-Verdict judge(const Report& report);
-
 // A value as a person reads it: "21.5", "TRUE", "5", "degrees-celsius" (for
 // units only through unitsText), "0100" for bits.
 std::string readableValue(const bacnet::AppValue& value);
 // "degrees-celsius", or the number when the table has no name for it.
 std::string unitsText(std::uint32_t units);
 
-// The report as text for a terminal, ending in the verdict line.
-std::string renderTable(const Report& report, const Verdict& verdict);
+// The Device object's properties read in place of an I-Am, with their
+// label in the table and their key in JSON.
+struct DeviceProperty {
+    const char* label;
+    const char* key;
+    const Reading* reading;
+    bacnet::AppTag tag;
+};
+std::vector<DeviceProperty> standInsForIAm(const Report& report);
+// "1476", "no-segmentation", "999"; empty when the reading is not one such value.
+std::optional<std::string> propertyText(const DeviceProperty& property);
 
-// The same as one JSON document.
-Json::Value renderJson(const Report& report, const Verdict& verdict);
-std::string jsonText(const Json::Value& document);
+// The last present-value the watch read, or null without one.
+const Reading* lastWatched(const InputReport& input);
+
+// The same REAL, bit for bit: a NaN that stays is unchanged too.
+bool sameReal(float a, float b);
 
 }  // namespace probe

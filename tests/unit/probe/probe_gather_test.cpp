@@ -9,7 +9,8 @@
 #include <string>
 
 #include "probe_gather.h"
-#include "probe_report.h"
+#include "probe_json.h"
+#include "probe_table.h"
 #include "scripted_device.h"
 
 namespace probe::test {
@@ -558,7 +559,7 @@ TEST(GatherWatch, ReadsEveryPresentValueAgain)
     UdpResponder responder(healthyDevice().script(), kMaxRequests);
     bacnet::Exchange exchange(responder.peer(), kTimeoutMs, 0);
     const auto started = std::chrono::steady_clock::now();
-    const Report report = gatherReport(exchange, responder.peer(), std::nullopt, 1);
+    const Report report = gatherReport(exchange, responder.peer(), std::nullopt, Watch{1, 1});
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     const std::vector<Request> requests = requestsOf(responder.finish());
     EXPECT_EQ(requests.size(), 1u + 3u + 9u * 7u + 9u);
@@ -571,12 +572,59 @@ TEST(GatherWatch, ReadsEveryPresentValueAgain)
     }
     EXPECT_EQ(report.watchSeconds, 1);
     for (const InputReport& input : report.inputs) {
-        EXPECT_EQ(realOf(input.presentValueAgain), realOf(input.presentValue)) << input.instance;
+        ASSERT_EQ(input.watched.size(), 1u) << input.instance;
+        EXPECT_EQ(realOf(input.watched[0].presentValue), realOf(input.presentValue))
+            << input.instance;
     }
     const Verdict verdict = judge(report);
     EXPECT_EQ(verdict.exitCode, 0);
     EXPECT_EQ(verdict.warnings, std::vector<std::string>{
                                     "all nine analog inputs: present-value unchanged after 1 s"});
+}
+
+// Several controllers watched on one timeline, one at a time: each reads
+// every present-value once per round, and its reads go on with the invoke
+// ids of its first reads, so a late reply of an earlier read never matches a
+// later one.
+TEST(GatherWatch, WatchesSeveralControllersOnOneTimeline)
+{
+    UdpResponder first(healthyDevice().script(), kMaxRequests);
+    UdpResponder second(healthyDevice().script(), kMaxRequests);
+    bacnet::Exchange firstExchange(first.peer(), kTimeoutMs, 0);
+    bacnet::Exchange secondExchange(second.peer(), kTimeoutMs, 0);
+    ControllerReader firstReader(firstExchange, first.peer());
+    ControllerReader secondReader(secondExchange, second.peer());
+    const Progress quiet = [](const std::string&) {};
+    Report firstReport = firstReader.readOnce(std::nullopt, quiet);
+    Report secondReport = secondReader.readOnce(std::nullopt, quiet);
+    std::vector<std::string> steps;
+    watchControllers({{&firstReader, &firstReport, quiet}, {&secondReader, &secondReport, quiet}},
+                     Watch{2, 1}, 1, [&](const std::string& step) { steps.push_back(step); });
+    EXPECT_EQ(steps, (std::vector<std::string>{"watch, 2 s left", "watch, 1 s left"}));
+    for (const Report* report : {&firstReport, &secondReport}) {
+        EXPECT_EQ(report->watchSeconds, 2);
+        EXPECT_EQ(report->everySeconds, 1);
+        for (const InputReport& input : report->inputs) {
+            ASSERT_EQ(input.watched.size(), 2u) << input.instance;
+            EXPECT_LT(input.watched[0].seconds, input.watched[1].seconds);
+            EXPECT_TRUE(realOf(input.watched[1].presentValue)) << input.instance;
+        }
+    }
+    for (UdpResponder* responder : {&first, &second}) {
+        const std::vector<bacnet::test::Received> received = responder->finish();
+        std::vector<int> invokeIds;
+        for (const bacnet::test::Received& datagram : received) {
+            // BVLC (4), NPDU (2), then a confirmed request's invoke id at its third octet.
+            if (datagram.datagram.size() > 8 && datagram.datagram[6] == 0x00) {
+                invokeIds.push_back(datagram.datagram[8]);
+            }
+        }
+        EXPECT_EQ(invokeIds.size(), 3u + 9u * 7u + 2u * 9u);
+        std::vector<int> sorted = invokeIds;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+            << "an invoke id used twice";
+    }
 }
 
 }  // namespace

@@ -65,6 +65,27 @@ TEST(ParseProbeOptions, TakesTheRouteOfADeviceBehindARouter)
     EXPECT_EQ(discovery.transport.route.network, 5);
 }
 
+TEST(ParseProbeOptions, TakesASiteAndTheReportFiles)
+{
+    const ProbeOptions site =
+        parseProbeOptions({"--site", "site.json", "--jobs", "3", "--watch", "4", "--every", "2",
+                           "--report", "site.html", "--quiet"});
+    EXPECT_EQ(site.site, "site.json");
+    EXPECT_TRUE(site.peer.empty());
+    EXPECT_EQ(site.jobs, 3);
+    EXPECT_EQ(site.watchSeconds, 4);
+    EXPECT_EQ(site.everySeconds, 2);
+    EXPECT_EQ(site.report, "site.html");
+    EXPECT_TRUE(site.quiet);
+    EXPECT_EQ(parseProbeOptions({"--site", "s.json"}).jobs, kDefaultJobs);
+    EXPECT_EQ(parseProbeOptions({"127.0.0.1:1", "--watch", "3"}).everySeconds, 1);
+    const ProbeOptions discovery =
+        parseProbeOptions({"--discover", "--write-site", "new.json", "--force"});
+    EXPECT_EQ(discovery.writeSite, "new.json");
+    EXPECT_TRUE(discovery.force);
+    EXPECT_FALSE(parseProbeOptions({"--discover", "--write-site", "new.json"}).force);
+}
+
 TEST(ParseProbeOptions, HelpAndVersionNeedNoAddress)
 {
     EXPECT_TRUE(parseProbeOptions({"--help"}).help);
@@ -174,6 +195,30 @@ const BadCase kBad[] = {
     {"dadr_seven_octets",
      {"127.0.0.1:1", "--dnet", "5", "--dadr", "01020304050607"},
      "--dadr must be"},
+    {"site_with_address",
+     {"--site", "site.json", "127.0.0.1:1"},
+     "ADDRESS:PORT does not go with --site"},
+    {"site_with_timeout",
+     {"--site", "site.json", "--timeout", "5"},
+     "--timeout does not go with --site"},
+    {"site_with_local_port",
+     {"--site", "site.json", "--local-port", "47808"},
+     "--local-port does not go with --site"},
+    {"site_with_discover",
+     {"--discover", "--site", "site.json"},
+     "--site does not go with --discover"},
+    {"jobs_without_site", {"127.0.0.1:1", "--jobs", "2"}, "--jobs goes only with --site"},
+    {"jobs_zero", {"--site", "site.json", "--jobs", "0"}, "--jobs must be from 1 to 64"},
+    {"write_site_without_discover",
+     {"127.0.0.1:1", "--write-site", "site.json"},
+     "--write-site goes only with --discover"},
+    {"force_without_write_site", {"--discover", "--force"}, "--force goes only with --write-site"},
+    {"every_without_watch", {"127.0.0.1:1", "--every", "1"}, "--every goes only with --watch"},
+    {"every_beyond_the_watch",
+     {"127.0.0.1:1", "--watch", "2", "--every", "3"},
+     "--every must be from 1 to 2"},
+    {"report_empty", {"127.0.0.1:1", "--report", ""}, "--report needs a file name"},
+    {"abbreviated_option", {"127.0.0.1:1", "--time", "5"}, "unrecognised option"},
     {"discover_with_dadr",
      {"--discover", "--dnet", "5", "--dadr", "0c"},
      "--dadr does not go with --discover"},

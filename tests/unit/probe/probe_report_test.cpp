@@ -8,7 +8,8 @@
 #include <string>
 
 #include "datagram.h"
-#include "probe_report.h"
+#include "probe_json.h"
+#include "probe_table.h"
 
 namespace probe::test {
 namespace {
@@ -276,7 +277,7 @@ void watchedAs(Report& report, int seconds, const std::string& again)
 {
     report.watchSeconds = seconds;
     for (InputReport& input : report.inputs) {
-        input.presentValueAgain = valuesOf(again);
+        input.watched = {{static_cast<double>(seconds), valuesOf(again)}};
     }
 }
 
@@ -317,7 +318,7 @@ const WarningCase kWarnings[] = {
     {"one_unchanged",
      [](Report& r) {
          watchedAs(r, 5, "44 41 B0 00 00");
-         r.inputs[0].presentValueAgain = valuesOf(kReal21_5);
+         r.inputs[0].watched[0].presentValue = valuesOf(kReal21_5);
      },
      {"analog-input 22220: present-value unchanged after 5 s"},
      {Mark::Unchanged},
@@ -325,13 +326,46 @@ const WarningCase kWarnings[] = {
     {"read_again_failed",
      [](Report& r) {
          watchedAs(r, 5, "44 41 B0 00 00");
-         r.inputs[0].presentValueAgain =
+         r.inputs[0].watched[0].presentValue =
              failedOf(Reading::Status::TimedOut, "time-out after 4 attempts of 3000 ms");
      },
      {"analog-input 22220: present-value read again after 5 s unreadable: time-out after 4 "
       "attempts of 3000 ms"},
      {Mark::Unchanged},
      "UNCHANGED"},
+    // A read in the middle of the watch that failed is named with its time,
+    // though the last one came; the others changed.
+    {"failed_during_the_watch",
+     [](Report& r) {
+         r.watchSeconds = 2;
+         for (InputReport& input : r.inputs) {
+             input.watched = {{1.01, valuesOf("44 41 B0 00 00")}, {2.02, valuesOf(kReal21_5)}};
+         }
+         r.inputs[0].watched[0].presentValue =
+             failedOf(Reading::Status::Error, "Error property/other");
+     },
+     {"analog-input 22220: present-value read again after 1 s unreadable: Error property/other"},
+     {Mark::Unchanged},
+     "UNCHANGED"},
+    // The slowest present-value reply, first read or watch, against half the
+    // read's time-out.
+    {"slow",
+     [](Report& r) {
+         r.timeoutMs = 1000;
+         r.inputs[0].presentValue.responseMs = 1508.4;
+     },
+     {"analog-input 22220: present-value took 1508 ms, more than half the 1000 ms time-out"},
+     {Mark::Slow},
+     "SLOW"},
+    {"slow_during_the_watch",
+     [](Report& r) {
+         r.timeoutMs = 1000;
+         watchedAs(r, 5, "44 41 B0 00 00");
+         r.inputs[0].watched[0].presentValue.responseMs = 501;
+     },
+     {"analog-input 22220: present-value took 501 ms, more than half the 1000 ms time-out"},
+     {Mark::Slow},
+     "SLOW"},
 };
 INSTANTIATE_TEST_SUITE_P(Probe, JudgeWarnings, testing::ValuesIn(kWarnings),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -363,6 +397,39 @@ TEST(JudgeMissing, NamesTheNearestAnalogInputsAndTheOffset)
                                 "inputs: 22221 and 22224");
     EXPECT_EQ(verdict.notes[9], "each missing input has an analog input at its instance +1: the "
                                 "controller's points may be mapped off by 1");
+}
+
+// Half the time-out is not yet slow; without a known time-out nothing is.
+TEST(JudgeResponseTime, HalfTheTimeOutIsNoWarning)
+{
+    Report report = healthyReport();
+    report.timeoutMs = 1000;
+    report.inputs[3].presentValue.responseMs = 500;
+    EXPECT_TRUE(judge(report).warnings.empty());
+    report.timeoutMs = 0;
+    report.inputs[3].presentValue.responseMs = 90000;
+    EXPECT_TRUE(judge(report).warnings.empty());
+}
+
+// Missing inputs that share their neighbours share one note.
+TEST(JudgeMissing, ANoteSharedByInputsIsWrittenOnce)
+{
+    Report report = healthyReport();
+    for (InputReport& input : report.inputs) {
+        input.presentValue = errorOf(1, 31, "Error object/unknown-object");
+    }
+    report.objectList = valuesOf("C4 00 00 00 01");  // analog input 1 alone
+    EXPECT_EQ(judge(report).notes,
+              std::vector<std::string>{"all nine analog inputs are missing; the object-list's "
+                                       "nearest analog inputs: 1"});
+    report.inputs[4].presentValue = valuesOf(kReal21_5);
+    report.objectList = valuesOf("C4 00 00 56 D1 C4 00 00 57 00");  // 22225 and 22272
+    const std::vector<std::string> notes = judge(report).notes;
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "analog-input 22220, 22223 are missing; the object-list's nearest "
+                         "analog inputs: 22225",
+                         "analog-input 22226, 22229, 22235, 22238, 22241, 22244 are missing; "
+                         "the object-list's nearest analog inputs: 22225 and 22272"}));
 }
 
 TEST(JudgeMissing, SaysWhenTheObjectListDoesNotHelp)
@@ -577,13 +644,13 @@ TEST(RenderJson, CarriesWarningsTheWatchAndTheNearestInstances)
     Report report = healthyReport();
     report.watchSeconds = 10;
     for (InputReport& input : report.inputs) {
-        input.presentValueAgain = valuesOf("44 41 B0 00 00");  // 22.0
+        input.watched = {{10.0, valuesOf("44 41 B0 00 00")}};  // 22.0
     }
-    report.inputs[0].presentValueAgain = valuesOf(kReal21_5);
+    report.inputs[0].watched[0].presentValue = valuesOf(kReal21_5);
     report.inputs[1].statusFlags = valuesOf("82 04 A0");  // in-alarm, overridden
     report.inputs[1].eventState = valuesOf("91 04");      // low-limit
     report.inputs[2].presentValue = errorOf(1, 31, "Error object/unknown-object");
-    report.inputs[2].presentValueAgain = Reading{};
+    report.inputs[2].watched[0].presentValue = Reading{};
     // Analog inputs 22225 and 22228, and a Device object.
     report.objectList = valuesOf("C4 00 00 56 D1 C4 00 00 56 D4 C4 02 00 03 E9");
     const Json::Value json = parsed(jsonText(renderJson(report, judge(report))));
