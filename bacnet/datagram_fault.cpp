@@ -1,6 +1,6 @@
 #include "bacnet/datagram_fault.h"
 
-#include "bacnet/hex_octet.h"
+#include "bacnet/hex.h"
 
 namespace bacnet {
 

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "bacnet/names.h"
-#include "bacnet/service_failure.h"
 #include "bacnet/system_error.h"
 
 namespace bacnet {

@@ -6,7 +6,6 @@
 #include "bacnet/constants.h"
 #include "bacnet/npdu.h"
 #include "bacnet/service_failure.h"
-#include "bacnet/who_is.h"
 
 namespace bacnet {
 namespace {
@@ -260,19 +259,11 @@ bool readAccessResult(Cursor& cursor, ReadAccessResult& access)
     }
 }
 
-bool sameObject(const ObjectId& requested, const ObjectId& answered)
-{
-    if (requested.type == kDeviceObjectType && requested.instance == kWildcardDevice) {
-        return answered.type == kDeviceObjectType;
-    }
-    return requested.type == answered.type && requested.instance == answered.instance;
-}
-
 // Whether the results answer `access`: its object, and for references
 // without a group, each reference in order.
 bool answers(const ReadAccess& access, const ReadAccessResult& result)
 {
-    if (!sameObject(access.object, result.object)) {
+    if (!answersObject(access.object, result.object)) {
         return false;
     }
     for (const PropertyReference& reference : access.properties) {
@@ -304,7 +295,7 @@ ReadPropertyMultipleReply decodeAck(ByteReader& reader, std::size_t length,
         // The objects decoded so far, the last one perhaps in part.
         const std::size_t k = objects.size();
         if (k >= request.accesses.size() ||
-            !sameObject(request.accesses[k].object, access.object)) {
+            !answersObject(request.accesses[k].object, access.object)) {
             if (decoded || cursor.fault != AckFault::NoObject) {
                 return {};
             }
@@ -376,8 +367,8 @@ decodeReadPropertyMultipleReply(const std::uint8_t* data, std::size_t length,
         return segmented;
     }
     if (apdu.pduType != kComplexAck) {
-        return failedReply<ReadPropertyMultipleReply>(decodeServiceFailure(
-            apdu.pduType, reader, kReadPropertyMultipleService, EnumeratedForm::Any));
+        return failedReply<ReadPropertyMultipleReply>(
+            decodeServiceFailure(apdu.pduType, reader, kReadPropertyMultipleService));
     }
     if (reader.expectByte(kReadPropertyMultipleService)) {
         return decodeAck(reader, apdu.apduLength, request);

@@ -1,12 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// The protocol's numbers that more than one part of the library, the probe
-// or a test needs, each declared once.
+// The protocol's numbers, and the library's sizes that follow from them, each
+// declared here once for the library, the driver's client, the probe and the
+// tests.
 namespace bacnet {
 
+// UDP port of BACnet/IP (0xBAC0).
+constexpr std::uint16_t kDefaultPort = 47808;
+
 // BVLC (BACnet/IP)
+constexpr std::size_t kBvlcHeaderLength = 4;        // type, function, length(2)
+constexpr std::size_t kBipAddressLength = 6;        // IPv4 address and UDP port
+constexpr std::size_t kMaxDatagramLength = 0xFFFF;  // the BVLC length's limit
+// A receive buffer larger than any BACnet/IP datagram (1497-octet NPDU plus
+// BVLC header).
+constexpr std::size_t kReceiveBufferSize = 2048;
 constexpr std::uint8_t kBvlcType = 0x81;
 constexpr std::uint8_t kBvlcForwardedNpdu = 0x04;
 constexpr std::uint8_t kBvlcOriginalUnicast = 0x0A;
@@ -19,15 +30,23 @@ constexpr std::uint8_t kNpduDestinationPresent = 0x20;
 constexpr std::uint8_t kNpduSourcePresent = 0x08;
 constexpr std::uint8_t kNpduExpectingReply = 0x04;
 constexpr std::uint8_t kNpduReservedBits = 0x50;
+constexpr std::uint8_t kHopCount = 255;           // of every datagram sent with a destination
+constexpr std::uint16_t kGlobalNetwork = 0xFFFF;  // DNET of a broadcast to every network
+// Network messages (the octet after the NPDU header)
+constexpr std::uint8_t kWhoIsRouterToNetwork = 0x00;
+constexpr std::uint8_t kRejectMessageToNetwork = 0x03;
+constexpr std::uint8_t kRouterBusyToNetwork = 0x04;
 
 // APDU types (the high nibble of the first octet) and their flags
 constexpr std::uint8_t kConfirmedRequest = 0x00;
 constexpr std::uint8_t kUnconfirmedRequest = 0x10;
+constexpr std::uint8_t kSimpleAck = 0x20;
 constexpr std::uint8_t kComplexAck = 0x30;
 constexpr std::uint8_t kErrorPdu = 0x50;
 constexpr std::uint8_t kRejectPdu = 0x60;
 constexpr std::uint8_t kAbortPdu = 0x70;
 constexpr std::uint8_t kPduTypeMask = 0xF0;
+constexpr std::uint8_t kFirstReservedPduType = 0x80;
 constexpr std::uint8_t kSegmentedMessage = 0x08;  // Complex-ACK: a segment of a longer reply
 constexpr std::uint8_t kAbortFromServer = 0x01;
 // A confirmed request's octet 2: up to 1476 octets, no segmented reply accepted.
@@ -42,8 +61,27 @@ constexpr std::uint8_t kWhoIsService = 0x08;
 // Abort reason segmentation-not-supported.
 constexpr std::uint8_t kAbortSegmentationNotSupported = 4;
 
-// Tags: the class bit of a tag octet.
+// Error class object (1), code unknown-object (31): the object is not there.
+constexpr std::uint32_t kErrorClassObject = 1;
+constexpr std::uint32_t kErrorCodeUnknownObject = 31;
+
+// Tags: the class bit of a tag octet, the tag number that says "the number
+// follows", the one reserved number, and the length values of LLL.
 constexpr std::uint8_t kContextClass = 0x08;
+constexpr std::uint8_t kExtendedTagNumber = 15;
+constexpr std::uint8_t kReservedTagNumber = 255;
+constexpr std::uint8_t kExtendedLength = 5;
+constexpr std::uint8_t kOpeningTag = 6;
+constexpr std::uint8_t kClosingTag = 7;
+
+// Object identifiers: type (10 bits) and instance (22 bits).
+constexpr std::uint16_t kMaxObjectType = 1023;
+constexpr std::uint32_t kMaxInstance = 0x3FFFFF;
+// Array index meaning "no index": the whole property is read.
+constexpr std::uint32_t kArrayAll = 4294967295u;
+constexpr std::uint32_t kMaxPropertyIdentifier = 4194303;
+// The largest APDU of BACnet/IP, in octets; a request is never segmented.
+constexpr std::size_t kMaxApduLength = 1476;
 
 // Object types and properties the driver and the probe read.
 constexpr std::uint16_t kAnalogInputType = 0;

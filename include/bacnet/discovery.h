@@ -20,9 +20,6 @@ struct Discovered {
     std::string from;
 };
 
-// The port a broadcast Who-Is goes to.
-constexpr std::uint16_t kDiscoveryPort = 47808;
-
 // Sends one Who-Is to every network, or to network `network` alone when it
 // is not 0 (for `device` alone when given), from an ephemeral UDP port or
 // from `localPort` when it is not 0, to `target`, a peer text as parsePeer

@@ -18,6 +18,18 @@ struct PeerSocket {
     socklen_t peerLength = 0;
 };
 
+// A UDP socket of `family` (AF_INET, AF_INET6) bound to `localPort` on every
+// local address, or to an ephemeral port when it is 0: the one way this
+// library opens a socket. Throws std::runtime_error: "local UDP port N is in
+// use by another program: REASON" when the port is taken, else "cannot bind
+// local UDP port N: REASON" or "cannot open BACnet UDP socket: REASON".
+FileDescriptor openUdpSocket(int family, std::uint16_t localPort = 0);
+
+// Whether two socket addresses are the same address and port: the one
+// comparison of a datagram's source with a peer.
+bool sameAddress(const sockaddr_storage& a, socklen_t aLength, const sockaddr_storage& b,
+                 socklen_t bLength);
+
 // A host name that does not resolve: the caller's mistake more often than the
 // network's, so programs report it as a bad argument.
 class UnresolvedPeer : public std::runtime_error {

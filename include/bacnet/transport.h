@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bacnet/constants.h"
 #include "bacnet/deadline.h"
 #include "bacnet/file_descriptor.h"
 #include "bacnet/route.h"
@@ -32,9 +33,15 @@ namespace bacnet {
 // on the one socket of the process bound to it (SharedPort), for a peer
 // that answers only to that port. Such a socket is not connected: a peer
 // that refuses a datagram is not seen as Refused, its reads time out.
+//
+// For discovery, a transport may take datagrams from any source: a socket of
+// its own, not connected, allowed to send broadcasts, bound to `localPort`
+// (not shared) or an ephemeral port; lastSource() says who sent the last
+// datagram.
 struct TransportOptions {
     Route route;
     std::uint16_t localPort = 0;  // 0: an ephemeral port of the transport's own
+    bool anySource = false;
 };
 
 class Transport {
@@ -46,9 +53,6 @@ public:
         Failed,     // the socket failed otherwise (error())
         Cancelled,  // cancel() was called
     };
-
-    // Larger than any BACnet/IP datagram (1497-octet NPDU plus BVLC header).
-    static constexpr std::size_t kBufferSize = 2048;
 
     // `peer` as parsePeer accepts it; a host name is resolved here, an IPv4
     // address preferred. Throws std::invalid_argument for a bad peer text,
@@ -88,15 +92,18 @@ public:
     std::uint8_t claimInvokeId() { return shared_ ? shared_->claimInvokeId() : nextInvokeId_++; }
     // The local port the datagrams are sent from; 0 when unknown.
     std::uint16_t localPort() const;
+    // Where the last datagram received came from.
+    const sockaddr_storage& lastSource() const { return from_; }
+    // The peer's address.
+    const sockaddr_storage& peer() const { return peer_; }
 
 private:
-    using Buffer = std::array<std::uint8_t, kBufferSize>;
+    using Buffer = std::array<std::uint8_t, kReceiveBufferSize>;
 
     Result receive(Buffer& buffer, int waitMs, std::size_t& length);
     Result receiveShared(Buffer& buffer, int waitMs, std::size_t& length);
     bool connectPeer();
     bool setWait(int waitMs);
-    bool isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const;
     bool isFromRoute(const std::uint8_t* data, std::size_t length) const;
     Result failed(int error);
 
@@ -104,6 +111,8 @@ private:
     sockaddr_storage peer_{};
     socklen_t peerLength_ = 0;
     bool connected_ = false;
+    bool anySource_ = false;
+    sockaddr_storage from_{};
     int waitMs_ = 0;  // the socket's receive time-out; 0: none set yet
     int error_ = 0;
     bool heard_ = false;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "bacnet/hex.h"
 #include "bacnet/names.h"
-#include "zozhost/hex.h"
 
 namespace probe {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 std::string targetText(const Discovery& discovery)
 {
     return discovery.target.empty()
-               ? "the local broadcast address, port " + std::to_string(bacnet::kDiscoveryPort)
+               ? "the local broadcast address, port " + std::to_string(bacnet::kDefaultPort)
                : discovery.target;
 }
 
@@ -23,7 +23,7 @@ std::vector<std::string> cellsOf(const bacnet::Discovered& device)
     return {std::to_string(iAm.deviceInstance),
             device.from,
             routed ? std::to_string(iAm.sourceNetwork) : "-",
-            routed ? host::toHex(iAm.sourceAddress) : "-",
+            routed ? bacnet::toHex(iAm.sourceAddress.data(), iAm.sourceAddress.size()) : "-",
             std::to_string(iAm.vendorId),
             std::to_string(iAm.maxApduLength),
             bacnet::segmentationName(iAm.segmentation)};
@@ -77,7 +77,7 @@ std::string renderDiscoveryTable(const Discovery& discovery)
                 : std::to_string(count) + (count == 1 ? " device" : " devices") + " answered")
         << " (exit " << discoveryExitCode(discovery) << ")\n";
     if (count == 0) {
-        out << "  a device that sends its I-Am as a broadcast to port " << bacnet::kDiscoveryPort
+        out << "  a device that sends its I-Am as a broadcast to port " << bacnet::kDefaultPort
             << " is not heard here\n";
     }
     return out.str();
@@ -98,7 +98,8 @@ Json::Value renderDiscoveryJson(const Discovery& discovery)
         const bool routed = !iAm.sourceAddress.empty();
         entry["snet"] = routed ? Json::Value(iAm.sourceNetwork) : Json::Value(Json::nullValue);
         entry["sadr"] =
-            routed ? Json::Value(host::toHex(iAm.sourceAddress)) : Json::Value(Json::nullValue);
+            routed ? Json::Value(bacnet::toHex(iAm.sourceAddress.data(), iAm.sourceAddress.size()))
+                   : Json::Value(Json::nullValue);
         entry["vendorId"] = iAm.vendorId;
         entry["maxApduLength"] = iAm.maxApduLength;
         entry["segmentation"] = bacnet::segmentationName(iAm.segmentation);

@@ -60,16 +60,32 @@ public:
             reading.reason = "not read: the probe stopped";
             return reading;
         }
-        const bacnet::ReadPropertyRequest request{nextInvokeId_++, objectType, instance, property,
-                                                  arrayIndex};
+        const bacnet::ReadPropertyRequest request{exchange_.transport().claimInvokeId(), objectType,
+                                                  instance, property, arrayIndex};
+        // The driver's read: a reply the driver would not take is not taken
+        // here either, so that the verdict on it is the driver's.
+        const bool driversRead = objectType == bacnet::kAnalogInputType &&
+                                 property == bacnet::kPropertyPresentValue &&
+                                 arrayIndex == bacnet::kArrayAll;
         bacnet::ReadPropertyReply reply;
         bacnet::ReadOutcome unusable;
         const auto started = std::chrono::steady_clock::now();
         const Exchange::Outcome outcome = exchange_.run(
             bacnet::encodeReadProperty(request), [&](const std::uint8_t* data, std::size_t n) {
-                reply = bacnet::decodeReadPropertyReply(data, n, request);
-                if (reply.datagramFault && unusable.undecodable++ == 0) {
-                    unusable.firstFault = reply.datagramFault;
+                bacnet::DatagramFault fault;
+                if (driversRead) {
+                    const bacnet::Reply driver = bacnet::decodeReply(data, n, request);
+                    fault = driver.fault;
+                    reply = {};
+                    if (driver.kind != bacnet::ReplyKind::NotForUs) {
+                        reply = bacnet::decodeReadPropertyReply(data, n, request);
+                    }
+                } else {
+                    reply = bacnet::decodeReadPropertyReply(data, n, request);
+                    fault = reply.datagramFault;
+                }
+                if (fault && unusable.undecodable++ == 0) {
+                    unusable.firstFault = fault;
                 }
                 return reply.kind != bacnet::ReplyKind::NotForUs;
             });
@@ -159,7 +175,6 @@ private:
     Exchange& exchange_;
     std::string peer_;
     std::string stopped_;
-    std::uint8_t nextInvokeId_ = 1;
 };
 
 bool isMissing(const Reading& reading)
@@ -181,17 +196,21 @@ void readDevice(Gatherer& gatherer, Report& report)
 {
     const std::uint16_t deviceType = bacnet::kDeviceObjectType;
     bacnet::ObjectId named{deviceType, report.deviceInstance};
-    report.deviceName = gatherer.read(deviceType, report.deviceInstance, kObjectName, &named);
+    report.deviceName =
+        gatherer.read(deviceType, report.deviceInstance, bacnet::kPropertyObjectName, &named);
     if (report.deviceInstance == bacnet::kWildcardDevice && named.type == deviceType) {
         report.deviceInstance = named.instance;
     }
-    report.vendorName = gatherer.read(deviceType, report.deviceInstance, kVendorName);
-    report.modelName = gatherer.read(deviceType, report.deviceInstance, kModelName);
+    report.vendorName =
+        gatherer.read(deviceType, report.deviceInstance, bacnet::kPropertyVendorName);
+    report.modelName = gatherer.read(deviceType, report.deviceInstance, bacnet::kPropertyModelName);
     if (!report.iAm) {
-        report.maxApdu = gatherer.read(deviceType, report.deviceInstance, kMaxApduLength);
+        report.maxApdu =
+            gatherer.read(deviceType, report.deviceInstance, bacnet::kPropertyMaxApduLength);
         report.segmentation =
-            gatherer.read(deviceType, report.deviceInstance, kSegmentationSupported);
-        report.vendorId = gatherer.read(deviceType, report.deviceInstance, kVendorIdentifier);
+            gatherer.read(deviceType, report.deviceInstance, bacnet::kPropertySegmentation);
+        report.vendorId =
+            gatherer.read(deviceType, report.deviceInstance, bacnet::kPropertyVendorIdentifier);
     }
 }
 
@@ -201,12 +220,13 @@ void readDevice(Gatherer& gatherer, Report& report)
 Reading readObjectList(Gatherer& gatherer, std::uint32_t device)
 {
     const std::uint16_t deviceType = bacnet::kDeviceObjectType;
-    const Reading whole = gatherer.read(deviceType, device, kObjectList);
+    const Reading whole = gatherer.read(deviceType, device, bacnet::kPropertyObjectList);
     if (whole.status == Reading::Status::Values || whole.status == Reading::Status::TimedOut ||
         whole.status == Reading::Status::Failed || whole.status == Reading::Status::NotRead) {
         return whole;
     }
-    const Reading count = gatherer.read(deviceType, device, kObjectList, nullptr, 0);
+    const Reading count =
+        gatherer.read(deviceType, device, bacnet::kPropertyObjectList, nullptr, 0);
     const std::optional<std::uint32_t> length = unsignedOf(count);
     if (!length || *length > kMostObjectListElements) {
         return whole;
@@ -214,7 +234,8 @@ Reading readObjectList(Gatherer& gatherer, std::uint32_t device)
     Reading list;
     list.status = Reading::Status::Values;
     for (std::uint32_t index = 1; index <= *length; ++index) {
-        const Reading element = gatherer.read(deviceType, device, kObjectList, nullptr, index);
+        const Reading element =
+            gatherer.read(deviceType, device, bacnet::kPropertyObjectList, nullptr, index);
         if (element.status != Reading::Status::Values) {
             return element;
         }
@@ -230,7 +251,8 @@ void watch(Gatherer& gatherer, Report& report, int seconds)
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     for (InputReport& input : report.inputs) {
         if (realOf(input.presentValue)) {
-            input.presentValueAgain = gatherer.read(kAnalogInput, input.instance, kPresentValue);
+            input.presentValueAgain = gatherer.read(bacnet::kAnalogInputType, input.instance,
+                                                    bacnet::kPropertyPresentValue);
         } else {
             skip(input.presentValueAgain, "the first present-value was no REAL");
         }
@@ -256,7 +278,8 @@ Report gatherReport(Exchange& exchange, const std::string& peer,
         }
         InputReport input;
         input.instance = instance;
-        input.presentValue = gatherer.read(kAnalogInput, instance, kPresentValue);
+        input.presentValue =
+            gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyPresentValue);
         const bool timedOut = input.presentValue.status == Reading::Status::TimedOut;
         if (isMissing(input.presentValue) || timedOut) {
             const std::string why = timedOut ? "present-value timed out" : "the object is missing";
@@ -265,12 +288,17 @@ Report gatherReport(Exchange& exchange, const std::string& peer,
                 skip(*reading, why);
             }
         } else {
-            input.objectName = gatherer.read(kAnalogInput, instance, kObjectName);
-            input.units = gatherer.read(kAnalogInput, instance, kUnits);
-            input.statusFlags = gatherer.read(kAnalogInput, instance, kStatusFlags);
-            input.outOfService = gatherer.read(kAnalogInput, instance, kOutOfService);
-            input.eventState = gatherer.read(kAnalogInput, instance, kEventState);
-            input.reliability = gatherer.read(kAnalogInput, instance, kReliability);
+            input.objectName =
+                gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyObjectName);
+            input.units = gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyUnits);
+            input.statusFlags =
+                gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyStatusFlags);
+            input.outOfService =
+                gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyOutOfService);
+            input.eventState =
+                gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyEventState);
+            input.reliability =
+                gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyReliability);
         }
         report.inputs.push_back(std::move(input));
     }

@@ -9,9 +9,9 @@
 
 #include <json/writer.h>
 
+#include "bacnet/hex.h"
 #include "bacnet/names.h"
 #include "bacnet/read_property_reply.h"
-#include "zozhost/hex.h"
 
 namespace probe {
 namespace {
@@ -635,7 +635,8 @@ std::vector<std::uint32_t> analogInputsOf(const Reading& objectList)
         return instances;
     }
     for (const AppValue& value : objectList.values) {
-        if (value.tag == AppTag::ObjectIdentifier && value.object.type == kAnalogInput) {
+        if (value.tag == AppTag::ObjectIdentifier &&
+            value.object.type == bacnet::kAnalogInputType) {
             instances.push_back(value.object.instance);
         }
     }
@@ -827,7 +828,7 @@ std::string readableValue(const AppValue& value)
     case AppTag::OctetString:
     case AppTag::Date:
     case AppTag::Time:
-        return host::toHex(value.octets);
+        return bacnet::toHex(value.octets.data(), value.octets.size());
     }
     return "?";
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bacnet/exchange.h"
+#include "bacnet/npdu.h"
 #include "bacnet/route.h"
 #include "bacnet/routed_npdu.h"
 #include "bacnet/udp_client.h"
@@ -109,12 +110,15 @@ TEST(RoutedNpdu, AddsTheDestinationAndHopCount255)
         << "a result longer than the buffer";
 }
 
+// The one parser's source (SNET/SADR) against a route: a reply with a SADR
+// longer than any route's six octets is parsed, and is the source of no
+// route.
 TEST(RoutedNpdu, ReadsTheSourceOfAReply)
 {
     const struct {
         const char* name;
         Bytes datagram;
-        bool readable;
+        bool parsed;
         Route source;
     } cases[] = {
         {"local", unicast("01 00 30 05 0C"), true, {}},
@@ -124,18 +128,21 @@ TEST(RoutedNpdu, ReadsTheSourceOfAReply)
         {"forwarded", forwarded("7F 00 00 01 BA C0", "01 08 00 07 02 0A 0B 30"), true,
          routeOf(7, "0a0b")},
         {"source_cut_short", unicast("01 08 00 05 02 0C"), false, {}},
-        {"source_longer_than_six_octets",
-         unicast("01 08 00 05 07 01 02 03 04 05 06 07 30"),
-         false,
-         {}},
+        {"source_longer_than_six_octets", unicast("01 08 00 05 07 01 02 03 04 05 06 07 30"), true,
+         routeOf(5, "010203040506")},
         {"not_bvlc", hexBytes("82 0A 00 06 01 00"), false, {}},
     };
     for (const auto& c : cases) {
-        Route source = routeOf(9, "ff");
-        EXPECT_EQ(readSource(c.datagram.data(), c.datagram.size(), source), c.readable) << c.name;
-        if (c.readable) {
-            EXPECT_EQ(describeRoute(source), describeRoute(c.source)) << c.name;
+        Frame frame;
+        DatagramFault fault;
+        EXPECT_EQ(parseDatagram(c.datagram.data(), c.datagram.size(), frame, fault), c.parsed)
+            << c.name;
+        if (!c.parsed) {
+            continue;
         }
+        const bool tooLong = std::string(c.name) == "source_longer_than_six_octets";
+        EXPECT_EQ(frame.sourceIs(c.source), !tooLong) << c.name;
+        EXPECT_FALSE(frame.sourceIs(routeOf(9, "ff"))) << c.name;
     }
 }
 
