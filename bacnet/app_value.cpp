@@ -14,8 +14,6 @@ static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
 static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8,
               "Double values are IEEE-754 double precision");
 
-constexpr std::uint8_t kLastAppTag = 12;
-
 ValueError fault(ValueFault kind, AppTag tag = AppTag::Null, std::uint32_t detail = 0)
 {
     return {kind, tag, detail};
@@ -240,9 +238,6 @@ const char* charsetName(std::uint32_t charset)
 
 ValueFault readTag(ByteReader& reader, Tag& tag)
 {
-    constexpr std::uint8_t kLength16 = 254;
-    constexpr std::uint8_t kLength32 = 255;
-
     std::uint8_t first = 0;
     if (!reader.readByte(first)) {
         return ValueFault::Truncated;
@@ -269,7 +264,9 @@ ValueFault readTag(ByteReader& reader, Tag& tag)
         if (!reader.readByte(extended)) {
             return ValueFault::Truncated;
         }
-        const std::size_t octets = extended == kLength16 ? 2 : extended == kLength32 ? 4 : 0;
+        const std::size_t octets = extended == kExtendedLength16   ? 2
+                                   : extended == kExtendedLength32 ? 4
+                                                                   : 0;
         read.length = extended;
         if (octets != 0 && !reader.readBigEndian(octets, read.length)) {
             return ValueFault::Truncated;
@@ -333,7 +330,7 @@ ValueError decodeAppValue(ByteReader& reader, AppValue& value)
     if (tag.context || tag.kind != Tag::Kind::Primitive) {
         return fault(ValueFault::ConstructedValue, AppTag::Null, tag.number);
     }
-    if (tag.number > kLastAppTag) {
+    if (tag.number > kLastApplicationTag) {
         return fault(ValueFault::ReservedTag, AppTag::Null, tag.number);
     }
     AppValue out;
@@ -386,7 +383,7 @@ ValueError decodeAppValue(ByteReader& reader, AppValue& value)
             error = fault(ValueFault::Truncated, out.tag);
         }
         out.object.type = static_cast<std::uint16_t>(raw >> 22);
-        out.object.instance = raw & 0x3FFFFFu;
+        out.object.instance = raw & kMaxInstance;
         break;
     }
     }

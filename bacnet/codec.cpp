@@ -13,11 +13,7 @@ namespace {
 static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
               "REAL values are carried as IEEE-754 single precision");
 
-constexpr std::uint8_t kObjectTagNumber = 0;
-constexpr std::uint8_t kPropertyTagNumber = 1;
-constexpr std::uint8_t kArrayIndexTagNumber = 2;
-constexpr std::uint8_t kValueTagNumber = 3;
-constexpr std::uint8_t kObjectIdentifierTag = 0x0C;  // context 0, length 4
+constexpr std::uint8_t kObjectIdentifierTag = kReadObjectTag << 4 | kContextClass | 4;
 constexpr std::size_t kAbortDatagramLength = 9;
 
 // Appends to a fixed buffer; a ReadProperty request always fits in it.
@@ -59,18 +55,17 @@ bool echoesRequest(ByteReader& reader, const ReadPropertyRequest& request, Objec
     std::uint32_t index = kArrayAll;
     Tag tag;
     if (readTag(reader, tag) != ValueFault::None || !tag.context ||
-        tag.kind != Tag::Kind::Primitive || tag.number != kObjectTagNumber || tag.length != 4 ||
+        tag.kind != Tag::Kind::Primitive || tag.number != kReadObjectTag || tag.length != 4 ||
         !reader.readBigEndian(4, object)) {
         return false;
     }
     replied = {static_cast<std::uint16_t>(object >> 22), object & kMaxInstance};
     if (!answersObject({request.objectType, request.instance}, replied) ||
-        !readContextUnsigned(reader, kPropertyTagNumber, property) ||
-        property != request.property) {
+        !readContextUnsigned(reader, kReadPropertyTag, property) || property != request.property) {
         return false;
     }
-    if (nextIsContextTag(reader, kArrayIndexTagNumber) &&
-        !readContextUnsigned(reader, kArrayIndexTagNumber, index)) {
+    if (nextIsContextTag(reader, kReadArrayIndexTag) &&
+        !readContextUnsigned(reader, kReadArrayIndexTag, index)) {
         return false;
     }
     return index == request.arrayIndex;
@@ -87,7 +82,7 @@ bool readValueOctets(ByteReader& reader, const std::uint8_t*& values, std::size_
 {
     Tag tag;
     if (readTag(reader, tag) != ValueFault::None ||
-        !isContext(tag, Tag::Kind::Opening, kValueTagNumber)) {
+        !isContext(tag, Tag::Kind::Opening, kReadValueTag)) {
         return false;
     }
     const std::size_t first = reader.remaining();
@@ -102,7 +97,7 @@ bool readValueOctets(ByteReader& reader, const std::uint8_t*& values, std::size_
             ++depth;
         } else if (tag.kind == Tag::Kind::Closing) {
             if (depth == 0) {
-                if (!isContext(tag, Tag::Kind::Closing, kValueTagNumber)) {
+                if (!isContext(tag, Tag::Kind::Closing, kReadValueTag)) {
                     return false;
                 }
                 values = start;
@@ -261,9 +256,9 @@ RequestDatagram encodeReadPropertyDatagram(const ReadPropertyRequest& request)
         out.put(byte);
     }
     out.putBigEndian(objectIdentifier(request), 4);
-    out.putContextUnsigned(kPropertyTagNumber, request.property);
+    out.putContextUnsigned(kReadPropertyTag, request.property);
     if (request.arrayIndex != kArrayAll) {
-        out.putContextUnsigned(kArrayIndexTagNumber, request.arrayIndex);
+        out.putContextUnsigned(kReadArrayIndexTag, request.arrayIndex);
     }
     datagram.bytes[2] = static_cast<std::uint8_t>(datagram.size >> 8);
     datagram.bytes[3] = static_cast<std::uint8_t>(datagram.size);

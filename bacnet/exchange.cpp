@@ -1,5 +1,7 @@
 #include "bacnet/exchange.h"
 
+#include "bacnet/codec.h"
+#include "bacnet/constants.h"
 #include "bacnet/peer_socket.h"
 
 namespace bacnet {
@@ -44,6 +46,12 @@ ReadOutcome Exchange::start(const std::uint8_t* data, std::size_t size)
         break;
     }
     return failed(ReadOutcome::Kind::Send, 1);
+}
+
+void Exchange::refuseSegmented(std::uint8_t invokeId)
+{
+    const RequestDatagram abort = encodeAbortDatagram(invokeId, kAbortSegmentationNotSupported);
+    post(abort.bytes.data(), abort.size);
 }
 
 bool Exchange::post(const std::uint8_t* data, std::size_t size)

@@ -10,22 +10,6 @@
 namespace bacnet {
 namespace {
 
-constexpr std::uint8_t kOpening = 0x06;
-constexpr std::uint8_t kClosing = 0x07;
-
-// Request tags
-constexpr std::uint8_t kAccessObjectTag = 0;
-constexpr std::uint8_t kReferenceListTag = 1;
-constexpr std::uint8_t kReferencePropertyTag = 0;
-constexpr std::uint8_t kReferenceIndexTag = 1;
-// Acknowledgement tags
-constexpr std::uint8_t kResultObjectTag = 0;
-constexpr std::uint8_t kResultListTag = 1;
-constexpr std::uint8_t kResultPropertyTag = 2;
-constexpr std::uint8_t kResultIndexTag = 3;
-constexpr std::uint8_t kResultValueTag = 4;
-constexpr std::uint8_t kResultErrorTag = 5;
-
 void appendContextObject(std::vector<std::uint8_t>& out, std::uint8_t number, const ObjectId& id)
 {
     const std::uint32_t raw = std::uint32_t{id.type} << 22 | id.instance;
@@ -101,13 +85,11 @@ bool takeTag(ByteReader& reader, std::uint8_t number, Tag::Kind kind)
     return true;
 }
 
-// A primitive context tag `number` with 1..4 octets of unsigned content.
+// readContextUnsigned, consuming the tag only when it is one.
 bool takeContextUnsigned(ByteReader& reader, std::uint8_t number, std::uint32_t& value)
 {
     ByteReader ahead = reader;
-    Tag tag;
-    if (decodeTag(ahead, tag) || !isContextTag(tag, number, Tag::Kind::Primitive) ||
-        tag.length < 1 || tag.length > 4 || !ahead.readBigEndian(tag.length, value)) {
+    if (!readContextUnsigned(ahead, number, value)) {
         return false;
     }
     reader = ahead;
@@ -337,14 +319,14 @@ std::vector<std::uint8_t> encodeReadPropertyMultiple(const ReadPropertyMultipleR
     for (const ReadAccess& access : request.accesses) {
         checkAccess(access);
         appendContextObject(apdu, kAccessObjectTag, access.object);
-        appendTag(apdu, kReferenceListTag, kOpening);
+        appendTag(apdu, kReferenceListTag, kOpeningTag);
         for (const PropertyReference& reference : access.properties) {
             appendContextUnsigned(apdu, kReferencePropertyTag, reference.property);
             if (reference.arrayIndex != kArrayAll) {
                 appendContextUnsigned(apdu, kReferenceIndexTag, reference.arrayIndex);
             }
         }
-        appendTag(apdu, kReferenceListTag, kClosing);
+        appendTag(apdu, kReferenceListTag, kClosingTag);
         if (apdu.size() > kMaxApduLength) {
             throw std::invalid_argument("ReadPropertyMultiple request above 1476 octets");
         }

@@ -2,12 +2,11 @@
 
 #include <cctype>
 
+#include "bacnet/constants.h"
 #include "bacnet/hex.h"
 
 namespace bacnet {
 namespace {
-
-constexpr unsigned long kMaxNetwork = 65534;
 
 int hexDigit(char c)
 {

@@ -63,8 +63,7 @@ int UdpClient::receive(float& value)
     }
     pending_ = false;
     unsettled_ = true;
-    undecodable_ = 0;
-    firstFault_ = {};
+    undecodable_ = {};
     Taken taken = Taken::No;
     ReadOutcome outcome = exchange_.complete(
         [&](const std::uint8_t* data, std::size_t length) {
@@ -76,10 +75,7 @@ int UdpClient::receive(float& value)
         unsettled_ = taken != Taken::Value;
         return taken == Taken::Value ? 1 : 0;
     }
-    if (outcome.kind == Kind::Timeout) {
-        outcome.undecodable = undecodable_;
-        outcome.firstFault = firstFault_;
-    }
+    undecodable_.addTo(outcome);
     failWith(outcome);
     return 0;
 }
@@ -97,9 +93,7 @@ UdpClient::Taken UdpClient::classify(const std::uint8_t* data, std::size_t lengt
 {
     const Reply reply = decodeReply(data, length, request_);
     if (reply.kind == ReplyKind::NotForUs) {
-        if (reply.fault && undecodable_++ == 0) {
-            firstFault_ = reply.fault;
-        }
+        undecodable_.add(reply.fault);
         return Taken::No;
     }
     if (reply.failure.kind == ReadOutcome::Kind::None) {
@@ -107,20 +101,10 @@ UdpClient::Taken UdpClient::classify(const std::uint8_t* data, std::size_t lengt
         return Taken::Value;
     }
     if (reply.kind == ReplyKind::Segmented) {
-        refuseSegmented();
+        exchange_.refuseSegmented(request_.invokeId);
     }
     failWith(reply.failure);
     return Taken::Failed;
-}
-
-// The request accepts no segmented reply: the server is told so with an
-// Abort (best effort: the read fails either way), and the read ends now
-// instead of waiting out its retries for a reply that cannot come.
-void UdpClient::refuseSegmented()
-{
-    const RequestDatagram abort =
-        encodeAbortDatagram(request_.invokeId, kAbortSegmentationNotSupported);
-    exchange_.post(abort.bytes.data(), abort.size);
 }
 
 }  // namespace bacnet

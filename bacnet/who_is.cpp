@@ -12,9 +12,6 @@
 namespace bacnet {
 namespace {
 
-constexpr std::uint32_t kMaxSegmentation = 3;
-constexpr std::uint32_t kMaxVendorId = 0xFFFF;
-
 std::vector<std::uint8_t> whoIsApdu(std::optional<std::uint32_t> device)
 {
     std::vector<std::uint8_t> apdu = {kUnconfirmedRequest, kWhoIsService};

@@ -50,10 +50,6 @@ enum class AppTag : std::uint8_t {
 // "Null", "Boolean", "Unsigned", "REAL", ...; "application tag N" beyond 12.
 std::string appTagName(AppTag tag);
 
-// Character sets of a CharacterString.
-constexpr std::uint8_t kCharsetUtf8 = 0;  // also ANSI X3.4
-constexpr std::uint8_t kCharsetIso8859_1 = 5;
-
 struct ObjectId {
     std::uint16_t type = 0;
     std::uint32_t instance = 0;

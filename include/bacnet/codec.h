@@ -29,10 +29,6 @@ struct ReadPropertyRequest {
 // instance > kMaxInstance, because neither fits in an object identifier.
 std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request);
 
-// The longest request: BVLC 4, NPDU 2, APDU header 4, object identifier 5,
-// property and array index up to 5 each.
-constexpr std::size_t kMaxReadPropertyDatagram = 25;
-
 struct RequestDatagram {
     std::array<std::uint8_t, kMaxReadPropertyDatagram> bytes{};
     std::size_t size = 0;

@@ -73,6 +73,32 @@ constexpr std::uint8_t kReservedTagNumber = 255;
 constexpr std::uint8_t kExtendedLength = 5;
 constexpr std::uint8_t kOpeningTag = 6;
 constexpr std::uint8_t kClosingTag = 7;
+// The extended length octet: 254 says two octets follow, 255 four.
+constexpr std::uint8_t kExtendedLength16 = 254;
+constexpr std::uint8_t kExtendedLength32 = 255;
+// The last application tag (ObjectIdentifier); 13 to 15 are reserved.
+constexpr std::uint8_t kLastApplicationTag = 12;
+// Character sets of a CharacterString.
+constexpr std::uint8_t kCharsetUtf8 = 0;  // also ANSI X3.4
+constexpr std::uint8_t kCharsetIso8859_1 = 5;
+
+// Context tags of the ReadProperty request and acknowledgement.
+constexpr std::uint8_t kReadObjectTag = 0;
+constexpr std::uint8_t kReadPropertyTag = 1;
+constexpr std::uint8_t kReadArrayIndexTag = 2;
+constexpr std::uint8_t kReadValueTag = 3;
+// Context tags of ReadPropertyMultiple: the request's read access
+// specification and property references, the acknowledgement's results.
+constexpr std::uint8_t kAccessObjectTag = 0;
+constexpr std::uint8_t kReferenceListTag = 1;
+constexpr std::uint8_t kReferencePropertyTag = 0;
+constexpr std::uint8_t kReferenceIndexTag = 1;
+constexpr std::uint8_t kResultObjectTag = 0;
+constexpr std::uint8_t kResultListTag = 1;
+constexpr std::uint8_t kResultPropertyTag = 2;
+constexpr std::uint8_t kResultIndexTag = 3;
+constexpr std::uint8_t kResultValueTag = 4;
+constexpr std::uint8_t kResultErrorTag = 5;
 
 // Object identifiers: type (10 bits) and instance (22 bits).
 constexpr std::uint16_t kMaxObjectType = 1023;
@@ -82,6 +108,9 @@ constexpr std::uint32_t kArrayAll = 4294967295u;
 constexpr std::uint32_t kMaxPropertyIdentifier = 4194303;
 // The largest APDU of BACnet/IP, in octets; a request is never segmented.
 constexpr std::size_t kMaxApduLength = 1476;
+// The longest ReadProperty request datagram: BVLC 4, NPDU 2, APDU header 4,
+// object identifier 5, property and array index up to 5 each.
+constexpr std::size_t kMaxReadPropertyDatagram = 25;
 
 // Object types and properties the driver and the probe read.
 constexpr std::uint16_t kAnalogInputType = 0;
@@ -99,6 +128,24 @@ constexpr std::uint32_t kPropertyStatusFlags = 111;
 constexpr std::uint32_t kPropertyUnits = 117;
 constexpr std::uint32_t kPropertyVendorIdentifier = 120;
 constexpr std::uint32_t kPropertyVendorName = 121;
+
+// Property identifiers that stand for a group of an object's properties.
+constexpr std::uint32_t kPropertyAll = 8;
+constexpr std::uint32_t kPropertyOptional = 80;
+constexpr std::uint32_t kPropertyRequired = 105;
+
+// Enumerations the probe judges by: error class property (2), code
+// unknown-property (32); reliability no-fault-detected; event-state normal
+// and fault; segmentation-supported (0 both .. 3 none); the largest vendor
+// identifier and network number.
+constexpr std::uint32_t kErrorClassProperty = 2;
+constexpr std::uint32_t kErrorCodeUnknownProperty = 32;
+constexpr std::uint32_t kReliabilityNoFaultDetected = 0;
+constexpr std::uint32_t kEventStateNormal = 0;
+constexpr std::uint32_t kEventStateFault = 1;
+constexpr std::uint32_t kMaxSegmentation = 3;
+constexpr std::uint32_t kMaxVendorId = 0xFFFF;
+constexpr std::uint32_t kMaxNetwork = 65534;  // 65535 is the global broadcast
 
 // Device instance that stands for "the device that receives the request".
 constexpr std::uint32_t kWildcardDevice = 4194303;

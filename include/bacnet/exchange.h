@@ -88,6 +88,11 @@ public:
     // did not go.
     bool post(const std::uint8_t* data, std::size_t size);
 
+    // The request accepts no segmented reply: the server is told so with an
+    // Abort for `invokeId` (best effort: the read fails either way), and the
+    // caller ends the read instead of waiting for segments that would follow.
+    void refuseSegmented(std::uint8_t invokeId);
+
     void cancel() { transport_.cancel(); }
     Transport& transport() { return transport_; }
     const Transport& transport() const { return transport_; }

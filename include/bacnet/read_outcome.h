@@ -44,6 +44,28 @@ struct ReadOutcome {
     std::uint32_t property = 0;
 };
 
+// The datagrams from the peer during one read that could not be decoded:
+// the one count, which a time-out reports.
+struct UndecodableCount {
+    std::uint32_t count = 0;
+    DatagramFault first;
+
+    void add(const DatagramFault& fault)
+    {
+        if (fault && count++ == 0) {
+            first = fault;
+        }
+    }
+    // A time-out carries the count; other outcomes do not.
+    void addTo(ReadOutcome& outcome) const
+    {
+        if (outcome.kind == ReadOutcome::Kind::Timeout) {
+            outcome.undecodable = count;
+            outcome.firstFault = first;
+        }
+    }
+};
+
 // "timeout", "error", "reject", "abort", "type", "unreachable", "send",
 // "cancelled"; "none" for Kind::None. These are the kinds of the host's
 // failure event: a segmented reply ends the read with our Abort ("abort"),

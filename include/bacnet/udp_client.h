@@ -51,7 +51,6 @@ private:
     enum class Taken { No, Value, Failed };
 
     Taken classify(const std::uint8_t* data, std::size_t length, float& value);
-    void refuseSegmented();
     void failWith(const ReadOutcome& outcome);
 
     Exchange exchange_;
@@ -60,8 +59,7 @@ private:
     ReadPropertyRequest request_{};
     RequestDatagram datagram_;
     bool unsettled_ = false;  // the last exchange ended without its reply
-    std::uint32_t undecodable_ = 0;
-    DatagramFault firstFault_;
+    UndecodableCount undecodable_;
     ReadOutcome failure_;
 };
 

@@ -68,7 +68,7 @@ public:
                                  property == bacnet::kPropertyPresentValue &&
                                  arrayIndex == bacnet::kArrayAll;
         bacnet::ReadPropertyReply reply;
-        bacnet::ReadOutcome unusable;
+        bacnet::UndecodableCount unusable;
         const auto started = std::chrono::steady_clock::now();
         const Exchange::Outcome outcome = exchange_.run(
             bacnet::encodeReadProperty(request), [&](const std::uint8_t* data, std::size_t n) {
@@ -84,9 +84,7 @@ public:
                     reply = bacnet::decodeReadPropertyReply(data, n, request);
                     fault = reply.datagramFault;
                 }
-                if (fault && unusable.undecodable++ == 0) {
-                    unusable.firstFault = fault;
-                }
+                unusable.add(fault);
                 return reply.kind != bacnet::ReplyKind::NotForUs;
             });
         if (outcome.answered()) {
@@ -101,7 +99,9 @@ public:
         }
         if (outcome.failure.kind == bacnet::ReadOutcome::Kind::Timeout) {
             reading.status = Reading::Status::TimedOut;
-            reading.reason = timeoutText(outcome, unusable);
+            bacnet::ReadOutcome timeout = outcome.failure;
+            unusable.addTo(timeout);
+            reading.reason = bacnet::describe(timeout);
             if (!exchange_.heardFromPeer()) {
                 stop(reading.reason);
             }
@@ -114,16 +114,6 @@ public:
     }
 
 private:
-    // The exchange's time-out with the replies that could not be decoded.
-    static std::string timeoutText(const Exchange::Outcome& outcome,
-                                   const bacnet::ReadOutcome& unusable)
-    {
-        bacnet::ReadOutcome timeout = outcome.failure;
-        timeout.undecodable = unusable.undecodable;
-        timeout.firstFault = unusable.firstFault;
-        return bacnet::describe(timeout);
-    }
-
     Reading fromReply(const bacnet::ReadPropertyReply& reply, std::uint8_t invokeId)
     {
         Reading reading;
@@ -145,7 +135,7 @@ private:
             reading.status = Reading::Status::Abort;
             break;
         case bacnet::ReplyKind::Segmented:
-            refuseSegmented(invokeId);
+            exchange_.refuseSegmented(invokeId);
             reading.status = Reading::Status::Undecodable;
             break;
         case bacnet::ReplyKind::Undecodable:
@@ -154,15 +144,6 @@ private:
             break;
         }
         return reading;
-    }
-
-    // The request accepts no segments: the server is told so, and the
-    // reading ends without waiting for segments that would follow.
-    void refuseSegmented(std::uint8_t invokeId)
-    {
-        const bacnet::RequestDatagram abort =
-            bacnet::encodeAbortDatagram(invokeId, bacnet::kAbortSegmentationNotSupported);
-        exchange_.post(abort.bytes.data(), abort.size);
     }
 
     void stop(const std::string& reason)

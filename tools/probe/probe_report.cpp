@@ -36,11 +36,11 @@ std::string shortest(Number value)
     return std::string(buffer, result.ptr);
 }
 
-constexpr std::uint32_t kErrorClassProperty = 2;
-constexpr std::uint32_t kUnknownProperty = 32;
-constexpr std::uint32_t kNoFaultDetected = 0;
-constexpr std::uint32_t kEventStateNormal = 0;
-constexpr std::uint32_t kEventStateFault = 1;
+using bacnet::kErrorClassProperty;
+using bacnet::kErrorCodeUnknownProperty;
+using bacnet::kEventStateFault;
+using bacnet::kEventStateNormal;
+using bacnet::kReliabilityNoFaultDetected;
 
 // The same REAL, bit for bit: a NaN that stays is unchanged too.
 bool sameReal(float a, float b)
@@ -152,7 +152,7 @@ std::optional<std::string> reliabilityText(const InputReport& input)
 bool isUnknownProperty(const Reading& reading)
 {
     return reading.status == Reading::Status::Error && reading.errorClass == kErrorClassProperty &&
-           reading.errorCode == kUnknownProperty;
+           reading.errorCode == kErrorCodeUnknownProperty;
 }
 
 // The fault flag, or a reliability other than no-fault-detected.
@@ -161,7 +161,7 @@ void judgeFault(const InputReport& input, const std::function<void(Mark, std::st
     const std::optional<StatusFlags> status = flagsOf(input.statusFlags);
     const std::optional<std::uint32_t> reliability = enumeratedOf(input.reliability);
     const bool flagged = status && status->fault;
-    const bool unreliable = reliability && *reliability != kNoFaultDetected;
+    const bool unreliable = reliability && *reliability != kReliabilityNoFaultDetected;
     if (!flagged && !unreliable) {
         return;
     }
@@ -355,7 +355,7 @@ Row rowOf(const InputReport& input, const InputVerdict& verdict)
     for (Mark mark : verdict.marks) {
         std::string text = markText(mark);
         const std::optional<std::uint32_t> reliability = enumeratedOf(input.reliability);
-        if (mark == Mark::Fault && reliability && *reliability != kNoFaultDetected) {
+        if (mark == Mark::Fault && reliability && *reliability != kReliabilityNoFaultDetected) {
             text += " (" + bacnet::reliabilityName(*reliability) + ")";
         }
         row.check += (row.check.empty() ? "" : ", ") + text;
