@@ -47,9 +47,12 @@ ReplyView notOurs(DatagramFault::Kind kind, std::uint32_t value = 0)
 
 // The one echo check: object [0], property [1] and the array index [2],
 // present exactly when the request has one, as requested; `replied` the
-// object the reply names.
-bool echoesRequest(ByteReader& reader, const ReadPropertyRequest& request, ObjectId& replied)
+// object the reply names. Apdu when the tags do not decode as these, Echo
+// when they name another object, property or index.
+DatagramFault::Kind echoesRequest(ByteReader& reader, const ReadPropertyRequest& request,
+                                  ObjectId& replied)
 {
+    using Fault = DatagramFault::Kind;
     std::uint32_t object = 0;
     std::uint32_t property = 0;
     std::uint32_t index = kArrayAll;
@@ -57,18 +60,19 @@ bool echoesRequest(ByteReader& reader, const ReadPropertyRequest& request, Objec
     if (readTag(reader, tag) != ValueFault::None || !tag.context ||
         tag.kind != Tag::Kind::Primitive || tag.number != kReadObjectTag || tag.length != 4 ||
         !reader.readBigEndian(4, object)) {
-        return false;
+        return Fault::Apdu;
     }
     replied = {static_cast<std::uint16_t>(object >> 22), object & kMaxInstance};
-    if (!answersObject({request.objectType, request.instance}, replied) ||
-        !readContextUnsigned(reader, kReadPropertyTag, property) || property != request.property) {
-        return false;
+    if (!readContextUnsigned(reader, kReadPropertyTag, property)) {
+        return Fault::Apdu;
     }
     if (nextIsContextTag(reader, kReadArrayIndexTag) &&
         !readContextUnsigned(reader, kReadArrayIndexTag, index)) {
-        return false;
+        return Fault::Apdu;
     }
-    return index == request.arrayIndex;
+    const bool echoes = answersObject({request.objectType, request.instance}, replied) &&
+                        property == request.property && index == request.arrayIndex;
+    return echoes ? Fault::None : Fault::Echo;
 }
 
 bool isContext(const Tag& tag, Tag::Kind kind, std::uint8_t number)
@@ -121,8 +125,9 @@ ReplyView decodeAck(ByteReader& reader, const ReadPropertyRequest& request)
         return notOurs(DatagramFault::Kind::Service, service);
     }
     ReplyView view;
-    if (!echoesRequest(reader, request, view.object)) {
-        return notOurs(DatagramFault::Kind::Echo);
+    if (const DatagramFault::Kind fault = echoesRequest(reader, request, view.object);
+        fault != DatagramFault::Kind::None) {
+        return notOurs(fault);
     }
     if (!readValueOctets(reader, view.values, view.valuesLength)) {
         return notOurs(DatagramFault::Kind::Apdu);
