@@ -42,6 +42,8 @@ AddressList resolve(const std::string& host, std::uint16_t port)
     return AddressList(result, &freeaddrinfo);
 }
 
+}  // namespace
+
 const addrinfo& preferIpv4(const addrinfo& first)
 {
     for (const addrinfo* entry = &first; entry != nullptr; entry = entry->ai_next) {
@@ -51,8 +53,6 @@ const addrinfo& preferIpv4(const addrinfo& first)
     }
     return first;
 }
-
-}  // namespace
 
 FileDescriptor openUdpSocket(int family, std::uint16_t localPort)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <netdb.h>
 #include <sys/socket.h>
 
 #include <cstdint>
@@ -36,6 +37,10 @@ class UnresolvedPeer : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Of the resolver's answers, the one a peer is reached at: BACnet/IP devices
+// are IPv4 hosts, so the first IPv4 address, else the first answer.
+const addrinfo& preferIpv4(const addrinfo& first);
 
 // Resolves `host` (BACnet/IP devices are IPv4 hosts: a name with both kinds
 // of address goes to its first IPv4 one) and opens the socket. Throws
