@@ -15,6 +15,7 @@
 #include "bacnet/file_descriptor.h"
 #include "bacnet/route.h"
 #include "bacnet/shared_port.h"
+#include "bacnet/transport_options.h"
 
 namespace bacnet {
 
@@ -34,15 +35,8 @@ namespace bacnet {
 // that answers only to that port. Such a socket is not connected: a peer
 // that refuses a datagram is not seen as Refused, its reads time out.
 //
-// For discovery, a transport may take datagrams from any source: a socket of
-// its own, not connected, allowed to send broadcasts, bound to `localPort`
-// (not shared) or an ephemeral port; lastSource() says who sent the last
-// datagram.
-struct TransportOptions {
-    Route route;
-    std::uint16_t localPort = 0;  // 0: an ephemeral port of the transport's own
-    bool anySource = false;
-};
+// For discovery, a transport may take datagrams from any source
+// (TransportOptions::anySource); lastSource() says who sent the last one.
 
 class Transport {
 public:
