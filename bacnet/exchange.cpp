@@ -5,10 +5,21 @@
 #include "bacnet/peer_socket.h"
 
 namespace bacnet {
+namespace {
+
+// `peer`, once the time-out and retries passed checkTimeoutAndRetries: for
+// the member initialiser, so that nothing is opened for a bad time-out.
+const std::string& afterTimingCheck(const std::string& peer, int timeoutMs, int retries)
+{
+    checkTimeoutAndRetries(timeoutMs, retries);
+    return peer;
+}
+
+}  // namespace
 
 Exchange::Exchange(const std::string& peer, int timeoutMs, int retries,
                    const TransportOptions& options, Refusal refusal)
-    : transport_(checkedPeer(peer, timeoutMs, retries), options), timeoutMs_(timeoutMs),
+    : transport_(afterTimingCheck(peer, timeoutMs, retries), options), timeoutMs_(timeoutMs),
       retries_(retries), refusal_(refusal)
 {
 }

@@ -150,10 +150,4 @@ void checkTimeoutAndRetries(int timeoutMs, int retries)
     }
 }
 
-const std::string& checkedPeer(const std::string& peer, int timeoutMs, int retries)
-{
-    checkTimeoutAndRetries(timeoutMs, retries);
-    return peer;
-}
-
 }  // namespace bacnet

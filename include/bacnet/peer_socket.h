@@ -61,8 +61,4 @@ void resolvePeer(const std::string& peerText, sockaddr_storage& peer, socklen_t&
 // unless timeoutMs is at least 1 and retries not negative.
 void checkTimeoutAndRetries(int timeoutMs, int retries);
 
-// `peer`, once checkTimeoutAndRetries passed: for a client's member
-// initialiser, so that nothing is opened for a bad time-out.
-const std::string& checkedPeer(const std::string& peer, int timeoutMs, int retries);
-
 }  // namespace bacnet
