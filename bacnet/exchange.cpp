@@ -1,7 +1,10 @@
 #include "bacnet/exchange.h"
 
+#include <netinet/in.h>
+
 #include "bacnet/codec.h"
 #include "bacnet/constants.h"
+#include "bacnet/npdu.h"
 #include "bacnet/peer_socket.h"
 
 namespace bacnet {
@@ -34,6 +37,32 @@ ReadOutcome Exchange::failed(ReadOutcome::Kind kind, std::uint32_t attempts) con
         outcome.systemError = transport_.error();
     }
     return outcome;
+}
+
+bool Exchange::routerRefuses(const std::uint8_t* data, std::size_t length,
+                             ReadOutcome& outcome) const
+{
+    const Route& route = transport_.route();
+    Frame frame;
+    DatagramFault fault;
+    std::uint8_t messageType = 0;
+    std::uint8_t reason = 0;
+    if (!route.routed() || !parseDatagram(data, length, frame, fault) ||
+        !bacnet::routerRefuses(frame, route.network, messageType, reason)) {
+        return false;
+    }
+    outcome = {};
+    outcome.kind = ReadOutcome::Kind::Router;
+    outcome.routerMessage = messageType;
+    outcome.reason = reason;
+    outcome.network = route.network;
+    const sockaddr_storage& peer = transport_.peer();
+    if (peer.ss_family == AF_INET) {
+        const auto& router = reinterpret_cast<const sockaddr_in&>(peer);
+        outcome.routerAddress = ntohl(router.sin_addr.s_addr);
+        outcome.routerPort = ntohs(router.sin_port);
+    }
+    return true;
 }
 
 ReadOutcome Exchange::start(const std::uint8_t* data, std::size_t size)

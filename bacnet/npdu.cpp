@@ -165,6 +165,38 @@ bool answersRequest(std::uint8_t pduType)
     }
 }
 
+bool routerRefuses(const Frame& frame, std::uint16_t network, std::uint8_t& messageType,
+                   std::uint8_t& reason)
+{
+    if (!frame.networkMessage) {
+        return false;
+    }
+    ByteReader message(frame.apdu, frame.apduLength);
+    std::uint8_t type = 0;
+    std::uint8_t rejected = 0;
+    std::uint32_t named = 0;
+    message.readByte(type);
+    if (type == kRejectMessageToNetwork) {
+        if (!message.readByte(rejected) || !message.readBigEndian(2, named) || named != network) {
+            return false;
+        }
+        messageType = type;
+        reason = rejected;
+        return true;
+    }
+    if (type != kRouterBusyToNetwork) {
+        return false;
+    }
+    bool listed = message.atEnd();  // no network: busy for all
+    while (!listed && message.readBigEndian(2, named)) {
+        listed = named == network;
+    }
+    if (listed) {
+        messageType = type;
+    }
+    return listed;
+}
+
 int answeredInvokeId(const Frame& frame)
 {
     if (frame.networkMessage || frame.apduLength < 2 || !answersRequest(frame.apdu[0])) {

@@ -79,15 +79,35 @@ void SharedPort::dispatch(const std::uint8_t* data, std::size_t length,
                           const sockaddr_storage& from, socklen_t fromLength)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    Member* member = recipient(data, length, from, fromLength);
-    if (member == nullptr || member->count_ == Member::kQueued) {
+    Frame frame;
+    DatagramFault fault;
+    if (parseDatagram(data, length, frame, fault) && frame.networkMessage) {
+        // A router's own message (a Reject-Message-To-Network, say) is for
+        // every routed device behind that router.
+        for (Member* member : members_) {
+            if (member->route_.routed() &&
+                sameAddress(member->peer_, member->peerLength_, from, fromLength)) {
+                member->heard_ = true;
+                deliver(*member, data, length);
+            }
+        }
         return;
     }
-    Member::Datagram& slot = member->queue_[(member->first_ + member->count_) % Member::kQueued];
+    if (Member* member = recipient(data, length, from, fromLength)) {
+        deliver(*member, data, length);
+    }
+}
+
+void SharedPort::deliver(Member& member, const std::uint8_t* data, std::size_t length)
+{
+    if (member.count_ == Member::kQueued) {
+        return;
+    }
+    Member::Datagram& slot = member.queue_[(member.first_ + member.count_) % Member::kQueued];
     std::memcpy(slot.bytes.data(), data, length);
     slot.length = length;
-    ++member->count_;
-    member->arrived_.notify_one();
+    ++member.count_;
+    member.arrived_.notify_one();
 }
 
 // The member a datagram is for: of its source address and, when routed, its

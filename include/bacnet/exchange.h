@@ -101,6 +101,9 @@ public:
 
 private:
     ReadOutcome failed(ReadOutcome::Kind kind, std::uint32_t attempts) const;
+    // Whether the datagram is the router's word that the route's network
+    // cannot be reached now; `outcome` then says so (kind Router).
+    bool routerRefuses(const std::uint8_t* data, std::size_t length, ReadOutcome& outcome) const;
 
     Transport transport_;
     int timeoutMs_;
@@ -118,17 +121,23 @@ ReadOutcome Exchange::complete(Take&& take, int retries)
     using Result = Transport::Result;
     std::uint32_t refused = 0;
     std::uint32_t attempts = 0;
+    // A routed request ends at once when the router says it cannot reach
+    // the network.
+    ReadOutcome router;
+    const auto watched = [&](const std::uint8_t* data, std::size_t length) {
+        return routerRefuses(data, length, router) || take(data, length);
+    };
     for (int attempt = 0; attempt <= retries; ++attempt) {
         ++attempts;
         Result result = attempt == 0 ? (firstRefused_ ? Result::Refused : Result::Done)
                                      : transport_.send(data_, size_);
         const bool sent = result == Result::Done;
         if (sent) {
-            result = transport_.await(timeoutMs_, take);
+            result = transport_.await(timeoutMs_, watched);
         }
         switch (result) {
         case Result::Done: {
-            ReadOutcome taken;
+            ReadOutcome taken = router;
             taken.attempts = attempts;
             return taken;
         }

@@ -66,6 +66,13 @@ bool unwrapApdu(const std::uint8_t* data, std::size_t length, Frame& frame);
 // Abort (the type's high nibble; its flags do not matter here).
 bool answersRequest(std::uint8_t pduType);
 
+// Whether a router's network message says it cannot reach `network` now: a
+// Reject-Message-To-Network for it (type 03, reason, DNET), or a
+// Router-Busy-To-Network naming it or no network at all (type 04, DNETs).
+// Sets `messageType` and, for a rejection, `reason`.
+bool routerRefuses(const Frame& frame, std::uint16_t network, std::uint8_t& messageType,
+                   std::uint8_t& reason);
+
 // The invoke id a datagram's APDU answers; -1 when it answers none.
 int answeredInvokeId(const Frame& frame);
 

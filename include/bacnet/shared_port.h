@@ -88,6 +88,7 @@ private:
     void receiveLoop();
     void dispatch(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
                   socklen_t fromLength);
+    void deliver(Member& member, const std::uint8_t* data, std::size_t length);
     Member* recipient(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
                       socklen_t fromLength);
     bool inFlight(const Member& asking, int invokeId) const;

@@ -90,6 +90,8 @@ public:
     const sockaddr_storage& lastSource() const { return from_; }
     // The peer's address.
     const sockaddr_storage& peer() const { return peer_; }
+    // The route of a device behind the peer; network 0 for the peer itself.
+    const Route& route() const { return route_; }
 
 private:
     using Buffer = std::array<std::uint8_t, kReceiveBufferSize>;

@@ -45,7 +45,7 @@ public:
         // A silent Who-Is proves nothing: devices may answer it with a
         // broadcast, so only an unreachable peer or a broken socket stops here.
         if (outcome.failure.kind != bacnet::ReadOutcome::Kind::Timeout) {
-            stop(outcome.reason);
+            stop(outcome);
         }
         return std::nullopt;
     }
@@ -109,7 +109,7 @@ public:
         }
         reading.status = Reading::Status::Failed;
         reading.reason = outcome.reason;
-        stop(outcome.reason);
+        stop(outcome);
         return reading;
     }
 
@@ -151,6 +151,16 @@ private:
         if (stopped_.empty()) {
             stopped_ = "no answer from " + peer_ + ": " + reason;
         }
+    }
+
+    // A router that cannot reach the network answered: its words say why.
+    void stop(const Exchange::Outcome& outcome)
+    {
+        if (outcome.failure.kind == bacnet::ReadOutcome::Kind::Router) {
+            stopped_ = stopped_.empty() ? outcome.reason : stopped_;
+            return;
+        }
+        stop(outcome.reason);
     }
 
     Exchange& exchange_;

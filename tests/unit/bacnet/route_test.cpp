@@ -174,25 +174,29 @@ TEST(RoutedRead, CarriesTheRouteAndTakesOnlyTheRoutedDevicesReply)
 }
 
 // Without the routed device's answer the read is a time-out, not the
-// router's own object read as the device's; a router that cannot reach the
-// network says so with a network message, which the time-out counts.
+// router's own object read as the device's; the router's word about another
+// network is no answer either, and counts as a reply that could not be
+// decoded.
 TEST(RoutedRead, TheRoutersOwnRepliesAreNoValue)
 {
     const struct {
         const char* name;
-        bool rejects;
+        const char* message;  // a network message after the reply, or none
         const char* failure;
     } cases[] = {
-        {"own_object", false, "time-out after 1 attempt of 200 ms"},
-        {"reject_message_to_network", true,
+        {"own_object", nullptr, "time-out after 1 attempt of 200 ms"},
+        {"reject_message_to_another_network", "01 80 03 01 00 06",
+         "time-out after 1 attempt of 200 ms; 1 reply from the peer could not be decoded: NPDU "
+         "control 0x80 (a network message or reserved bits)"},
+        {"router_busy_for_another_network", "01 80 04 00 06 00 07",
          "time-out after 1 attempt of 200 ms; 1 reply from the peer could not be decoded: NPDU "
          "control 0x80 (a network message or reserved bits)"},
     };
     for (const auto& c : cases) {
         UdpResponder responder([&c](const std::vector<Bytes>& requests) {
             std::vector<Outgoing> replies{{ackFor(withoutDestination(requests.back()), 1.0f)}};
-            if (c.rejects) {
-                replies.push_back({unicast("01 80 03 01 00 05")});
+            if (c.message != nullptr) {
+                replies.push_back({unicast(c.message)});
             }
             return replies;
         });
@@ -203,6 +207,42 @@ TEST(RoutedRead, TheRoutersOwnRepliesAreNoValue)
         float value = 0.0f;
         EXPECT_EQ(client.receive(value), 0) << c.name;
         EXPECT_EQ(describe(client.lastFailure()), c.failure) << c.name;
+    }
+}
+
+// A router that cannot reach the route's network says so: a
+// Reject-Message-To-Network for it, or a Router-Busy-To-Network naming it
+// or no network. The read ends at once (no resend) with the router, the
+// network and the reason, as an unreachable device.
+TEST(RoutedRead, ARouterThatCannotReachTheNetworkEndsTheReadAtOnce)
+{
+    const struct {
+        const char* name;
+        const char* message;
+        const char* says;  // after "router 127.0.0.1:PORT "
+    } cases[] = {
+        {"reject_not_directly_connected", "01 80 03 01 00 4D",
+         "rejects network 77: not directly connected (reason 1)"},
+        {"reject_router_busy", "01 80 03 02 00 4D", "rejects network 77: router busy (reason 2)"},
+        {"router_busy_for_the_network", "01 80 04 00 05 00 4D",
+         "is busy for network 77 (Router-Busy-To-Network)"},
+        {"router_busy_for_every_network", "01 80 04",
+         "is busy for network 77 (Router-Busy-To-Network)"},
+    };
+    for (const auto& c : cases) {
+        UdpResponder responder([&c](const std::vector<Bytes>&) {
+            return std::vector<Outgoing>{{unicast(c.message)}};
+        });
+        TransportOptions options;
+        options.route = routeOf(77, "0c");
+        UdpClient client(responder.peer(), kGenerousTimeoutMs, 3, options);
+        ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
+        float value = 0.0f;
+        EXPECT_EQ(client.receive(value), 0) << c.name;
+        const ReadOutcome failure = client.lastFailure();
+        EXPECT_EQ(std::string(kindName(failure.kind)), "unreachable") << c.name;
+        EXPECT_EQ(describe(failure), "router " + responder.peer() + " " + c.says) << c.name;
+        EXPECT_EQ(responder.finish().size(), 1u) << c.name << ": no resend";
     }
 }
 

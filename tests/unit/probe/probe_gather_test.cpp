@@ -435,6 +435,34 @@ TEST(GatherReport, SilentPeerStopsEarly)
     EXPECT_NE(run.table.find("cannot serve the driver (exit 1)"), std::string::npos);
 }
 
+// A router that rejects the route's network ends the probe at once with the
+// router's words: its address, the network and the reason; no request is
+// sent again, and the controller cannot serve the driver.
+TEST(GatherReport, ARouterThatRejectsTheNetworkStopsAtOnceAndSaysWhy)
+{
+    UdpResponder responder(
+        [](const std::vector<Bytes>&) {
+            return std::vector<bacnet::test::Outgoing>{
+                {bacnet::test::unicast("01 80 03 01 00 4D")}};
+        },
+        kMaxRequests);
+    bacnet::TransportOptions options;
+    options.route.network = 77;
+    options.route.addressLength = 1;
+    options.route.address[0] = 0x0c;
+    bacnet::Exchange exchange(responder.peer(), kTimeoutMs, 3, options);
+    const Report report = gatherReport(exchange, responder.peer(), std::nullopt);
+    const Verdict verdict = judge(report);
+    const std::string table = renderTable(report, verdict);
+    const std::string says =
+        "router " + responder.peer() + " rejects network 77: not directly connected (reason 1)";
+    EXPECT_EQ(report.stopped, says);
+    EXPECT_EQ(verdict.exitCode, 1);
+    EXPECT_NE(table.find(says), std::string::npos) << table;
+    EXPECT_NE(table.find("cannot serve the driver (exit 1)"), std::string::npos) << table;
+    EXPECT_EQ(responder.finish().size(), 1u) << "the Who-Is alone, never sent again";
+}
+
 // A segmented reply ends the reading at once with its reason, and the
 // device is sent an Abort (segmentation-not-supported) for it.
 TEST(GatherReport, SegmentedReplyIsAbortedAndSaysSo)
