@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "bacnet/constants.h"
 #include "bacnet/exchange.h"
 #include "bacnet/npdu.h"
+#include "bacnet/peer.h"
+#include "bacnet/peer_socket.h"
 #include "bacnet/system_error.h"
 
 namespace bacnet {
@@ -40,6 +43,16 @@ std::string originOf(const Frame& frame, const sockaddr_storage& from)
     return addressText(origin);
 }
 
+// The UDP port of a peer text; 0 when it does not parse (the exchange then
+// says why).
+std::uint16_t bacnetPortOf(const std::string& peer)
+{
+    std::string host;
+    std::string error;
+    std::uint16_t port = 0;
+    return parsePeer(peer, host, port, error) ? port : 0;
+}
+
 }  // namespace
 
 std::string addressText(const sockaddr_storage& address)
@@ -57,18 +70,40 @@ std::string addressText(const sockaddr_storage& address)
 
 std::vector<Discovered> discoverDevices(const std::string& target,
                                         std::optional<std::uint32_t> device, int timeoutMs,
-                                        std::uint16_t network, std::uint16_t localPort)
+                                        std::uint16_t network, std::uint16_t localPort,
+                                        Listening* listening)
 {
     if (timeoutMs < 1) {
         throw std::invalid_argument("discovery time-out must be at least 1 ms");
     }
     const bool broadcast = target.empty();
+    const std::string peer = broadcast ? kLocalBroadcast : target;
+    Listening listened;
+    listened.port = localPort != 0 ? localPort : bacnetPortOf(peer);
     TransportOptions options;
     options.anySource = true;
-    options.localPort = localPort;
+    options.localPort = listened.port;
     // One Who-Is, and every I-Am within the time-out: no datagram ends the
     // wait, so the exchange times out with what it gathered.
-    Exchange exchange(broadcast ? kLocalBroadcast : target, timeoutMs, 0, options);
+    std::optional<Exchange> opened;
+    try {
+        opened.emplace(peer, timeoutMs, 0, options);
+        listened.bound = listened.port != 0;
+    } catch (const UnresolvedPeer&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        // The BACnet port is another program's: from an ephemeral one, then.
+        if (localPort != 0) {
+            throw;
+        }
+        listened.whyNot = error.what();
+        options.localPort = 0;
+        opened.emplace(peer, timeoutMs, 0, options);
+    }
+    if (listening != nullptr) {
+        *listening = listened;
+    }
+    Exchange& exchange = *opened;
     const std::vector<std::uint8_t> whoIs = encodeDiscoveryWhoIs(device, broadcast, network);
     std::vector<Discovered> found;
     const ReadOutcome outcome =

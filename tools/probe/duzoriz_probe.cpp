@@ -21,9 +21,9 @@ int discover(const probe::ProbeOptions& options)
     probe::Discovery discovery;
     discovery.target = options.peer;
     discovery.timeoutMs = options.timeoutMs;
-    discovery.devices =
-        bacnet::discoverDevices(options.peer, options.device, options.timeoutMs,
-                                options.transport.route.network, options.transport.localPort);
+    discovery.devices = bacnet::discoverDevices(options.peer, options.device, options.timeoutMs,
+                                                options.transport.route.network,
+                                                options.transport.localPort, &discovery.listening);
     if (options.json) {
         std::cout << probe::jsonText(probe::renderDiscoveryJson(discovery));
     } else {

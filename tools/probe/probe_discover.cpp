@@ -49,6 +49,19 @@ void writeRows(std::ostream& out, const std::vector<std::vector<std::string>>& r
     }
 }
 
+// Whether an I-Am a device broadcasts to its BACnet port was heard, and
+// where to listen for one when it was not.
+std::string broadcastHint(const bacnet::Listening& listening)
+{
+    const std::string port = std::to_string(listening.port);
+    if (listening.bound) {
+        return "  I-Ams sent as a broadcast to port " + port + " were listened for too\n";
+    }
+    return "  a device that sends its I-Am as a broadcast to port " + port +
+           " is not heard here (" + listening.whyNot + "); with --local-port " + port +
+           " the probe listens there\n";
+}
+
 }  // namespace
 
 int discoveryExitCode(const Discovery& discovery)
@@ -77,8 +90,7 @@ std::string renderDiscoveryTable(const Discovery& discovery)
                 : std::to_string(count) + (count == 1 ? " device" : " devices") + " answered")
         << " (exit " << discoveryExitCode(discovery) << ")\n";
     if (count == 0) {
-        out << "  a device that sends its I-Am as a broadcast to port " << bacnet::kDefaultPort
-            << " is not heard here\n";
+        out << broadcastHint(discovery.listening);
     }
     return out.str();
 }
