@@ -142,8 +142,11 @@ Transport::Result Transport::receive(Buffer& buffer, int waitMs, std::size_t& le
         return Result::TimedOut;
     }
     heard_ = true;
-    if (static_cast<std::size_t>(received) > buffer.size() ||
-        !isFromRoute(buffer.data(), static_cast<std::size_t>(received))) {
+    if (static_cast<std::size_t>(received) > buffer.size()) {
+        dropped_.add({DatagramFault::Kind::Oversized, 0, static_cast<std::uint32_t>(received)});
+        return Result::TimedOut;
+    }
+    if (!isFromRoute(buffer.data(), static_cast<std::size_t>(received))) {
         return Result::TimedOut;
     }
     length = static_cast<std::size_t>(received);
@@ -151,19 +154,23 @@ Transport::Result Transport::receive(Buffer& buffer, int waitMs, std::size_t& le
 }
 
 // A routed transport takes only what the routed device sent: the router's
-// own replies, and those of other devices behind it, name another source.
-// The router's network messages (a Reject-Message-To-Network, say) are
-// passed on, so that a read that times out counts them as replies it could
-// not take.
-bool Transport::isFromRoute(const std::uint8_t* data, std::size_t length) const
+// own replies, and those of other devices behind it, name another source,
+// and are counted as dropped. The router's network messages (a
+// Reject-Message-To-Network, say) and what does not parse are passed on,
+// for the engine and the decoder to judge.
+bool Transport::isFromRoute(const std::uint8_t* data, std::size_t length)
 {
     if (!route_.routed()) {
         return true;
     }
     Frame frame;
     DatagramFault fault;
-    return parseDatagram(data, length, frame, fault) &&
-           (frame.networkMessage || frame.sourceIs(route_));
+    if (!parseDatagram(data, length, frame, fault) || frame.networkMessage ||
+        frame.sourceIs(route_)) {
+        return true;
+    }
+    dropped_.add({DatagramFault::Kind::OtherRoute, frame.routed ? frame.sourceNetwork : 0u, 0});
+    return false;
 }
 
 // The shared port hands over only what came from the peer's address.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,6 +102,11 @@ public:
 
 private:
     ReadOutcome failed(ReadOutcome::Kind kind, std::uint32_t attempts) const;
+    // Whether the datagram is the request sent, come back as it went.
+    bool isOwnRequest(const std::uint8_t* data, std::size_t length) const
+    {
+        return length == size_ && std::memcmp(data, data_, length) == 0;
+    }
     // Whether the datagram is the router's word that the route's network
     // cannot be reached now; `outcome` then says so (kind Router).
     bool routerRefuses(const std::uint8_t* data, std::size_t length, ReadOutcome& outcome) const;
@@ -124,7 +130,13 @@ ReadOutcome Exchange::complete(Take&& take, int retries)
     // A routed request ends at once when the router says it cannot reach
     // the network.
     ReadOutcome router;
+    UndecodableCount reflected;
+    transport_.takeDropped();
     const auto watched = [&](const std::uint8_t* data, std::size_t length) {
+        if (isOwnRequest(data, length)) {
+            reflected.add({DatagramFault::Kind::Reflected, 0, 0});
+            return false;
+        }
         return routerRefuses(data, length, router) || take(data, length);
     };
     for (int attempt = 0; attempt <= retries; ++attempt) {
@@ -155,7 +167,10 @@ ReadOutcome Exchange::complete(Take&& take, int retries)
             return failed(sent ? Kind::Receive : Kind::Send, attempts);
         }
     }
-    return failed(refused == attempts ? Kind::Unreachable : Kind::Timeout, attempts);
+    ReadOutcome outcome = failed(refused == attempts ? Kind::Unreachable : Kind::Timeout, attempts);
+    transport_.takeDropped().addTo(outcome);
+    reflected.addTo(outcome);
+    return outcome;
 }
 
 }  // namespace bacnet

@@ -66,13 +66,17 @@ struct UndecodableCount {
             first = fault;
         }
     }
-    // A time-out carries the count; other outcomes do not.
+    // A time-out carries the count (added to what it has); other outcomes
+    // do not.
     void addTo(ReadOutcome& outcome) const
     {
-        if (outcome.kind == ReadOutcome::Kind::Timeout) {
-            outcome.undecodable = count;
+        if (outcome.kind != ReadOutcome::Kind::Timeout || count == 0) {
+            return;
+        }
+        if (outcome.undecodable == 0) {
             outcome.firstFault = first;
         }
+        outcome.undecodable += count;
     }
 };
 

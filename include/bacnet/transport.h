@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bacnet/constants.h"
 #include "bacnet/deadline.h"
 #include "bacnet/file_descriptor.h"
+#include "bacnet/read_outcome.h"
 #include "bacnet/route.h"
 #include "bacnet/shared_port.h"
 #include "bacnet/transport_options.h"
@@ -90,6 +92,9 @@ public:
     const sockaddr_storage& lastSource() const { return from_; }
     // The peer's address.
     const sockaddr_storage& peer() const { return peer_; }
+    // The datagrams from the peer dropped before any caller saw them (too
+    // long, from another route) since the last call; the count is reset.
+    UndecodableCount takeDropped() { return std::exchange(dropped_, {}); }
     // The route of a device behind the peer; network 0 for the peer itself.
     const Route& route() const { return route_; }
 
@@ -100,7 +105,7 @@ private:
     Result receiveShared(Buffer& buffer, int waitMs, std::size_t& length);
     bool connectPeer();
     bool setWait(int waitMs);
-    bool isFromRoute(const std::uint8_t* data, std::size_t length) const;
+    bool isFromRoute(const std::uint8_t* data, std::size_t length);
     Result failed(int error);
 
     FileDescriptor socket_;
@@ -108,6 +113,7 @@ private:
     socklen_t peerLength_ = 0;
     bool connected_ = false;
     bool anySource_ = false;
+    UndecodableCount dropped_;
     sockaddr_storage from_{};
     int waitMs_ = 0;  // the socket's receive time-out; 0: none set yet
     int error_ = 0;

@@ -174,9 +174,9 @@ TEST(RoutedRead, CarriesTheRouteAndTakesOnlyTheRoutedDevicesReply)
 }
 
 // Without the routed device's answer the read is a time-out, not the
-// router's own object read as the device's; the router's word about another
-// network is no answer either, and counts as a reply that could not be
-// decoded.
+// router's own object read as the device's, and the time-out counts the
+// router's own reply; the router's word about another network is no answer
+// either, and counts too.
 TEST(RoutedRead, TheRoutersOwnRepliesAreNoValue)
 {
     const struct {
@@ -184,13 +184,15 @@ TEST(RoutedRead, TheRoutersOwnRepliesAreNoValue)
         const char* message;  // a network message after the reply, or none
         const char* failure;
     } cases[] = {
-        {"own_object", nullptr, "time-out after 1 attempt of 200 ms"},
+        {"own_object", nullptr,
+         "time-out after 1 attempt of 200 ms; 1 reply from the peer could not be decoded: a reply "
+         "of the router itself, not of the routed device"},
         {"reject_message_to_another_network", "01 80 03 01 00 06",
-         "time-out after 1 attempt of 200 ms; 1 reply from the peer could not be decoded: NPDU "
-         "control 0x80 (a network message or reserved bits)"},
+         "time-out after 1 attempt of 200 ms; 2 replies from the peer could not be decoded: a "
+         "reply of the router itself, not of the routed device"},
         {"router_busy_for_another_network", "01 80 04 00 06 00 07",
-         "time-out after 1 attempt of 200 ms; 1 reply from the peer could not be decoded: NPDU "
-         "control 0x80 (a network message or reserved bits)"},
+         "time-out after 1 attempt of 200 ms; 2 replies from the peer could not be decoded: a "
+         "reply of the router itself, not of the routed device"},
     };
     for (const auto& c : cases) {
         UdpResponder responder([&c](const std::vector<Bytes>& requests) {
@@ -208,6 +210,25 @@ TEST(RoutedRead, TheRoutersOwnRepliesAreNoValue)
         EXPECT_EQ(client.receive(value), 0) << c.name;
         EXPECT_EQ(describe(client.lastFailure()), c.failure) << c.name;
     }
+}
+
+// A reply of another device behind the router is counted by the time-out,
+// with its network.
+TEST(RoutedRead, AReplyFromAnotherNetworkIsNamedInTheTimeout)
+{
+    UdpResponder responder([](const std::vector<Bytes>& requests) {
+        return std::vector<Outgoing>{
+            {fromSource(ackFor(withoutDestination(requests.back()), 4.0f), 6, {0x0c})}};
+    });
+    TransportOptions options;
+    options.route = routeOf(5, "0c");
+    UdpClient client(responder.peer(), 200, 0, options);
+    ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
+    float value = 0.0f;
+    EXPECT_EQ(client.receive(value), 0);
+    EXPECT_EQ(describe(client.lastFailure()),
+              "time-out after 1 attempt of 200 ms; 1 reply from the peer could not be decoded: a "
+              "reply from network 6, not the routed device's");
 }
 
 // A router that cannot reach the route's network says so: a

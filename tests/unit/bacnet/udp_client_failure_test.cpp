@@ -136,6 +136,24 @@ const ReasonCase kReasonCases[] = {
          return std::vector<Outgoing>{{late}, {unicast("02 00 30 00"), true}};
      },
      100, 1, Kind::Timeout, "timeout", "time-out after 2 attempts of 100 ms", 2},
+    // What a time-out saw is named: a datagram longer than any BACnet/IP
+    // one, and the request itself sent back.
+    {"oversized_datagram_named",
+     [](const Requests&) {
+         Bytes huge = unicast("01 00 30");
+         huge.resize(3000, 0x00);
+         return std::vector<Outgoing>{{withBvlcLength(huge, huge.size())}};
+     },
+     100, 0, Kind::Timeout, "timeout",
+     "time-out after 1 attempt of 100 ms; 1 reply from the peer could not be decoded: a "
+     "datagram of 3000 octets, longer than 2048 (no BACnet/IP datagram is)",
+     1},
+    {"own_request_reflected_named",
+     [](const Requests& requests) { return std::vector<Outgoing>{{requests.back()}}; }, 100, 1,
+     Kind::Timeout, "timeout",
+     "time-out after 2 attempts of 100 ms; 2 replies from the peer could not be decoded: our own "
+     "request, sent back",
+     2},
 };
 
 class UdpClientReason : public testing::TestWithParam<ReasonCase> {};
