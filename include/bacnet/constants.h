@@ -87,8 +87,8 @@ constexpr std::uint8_t kReadObjectTag = 0;
 constexpr std::uint8_t kReadPropertyTag = 1;
 constexpr std::uint8_t kReadArrayIndexTag = 2;
 constexpr std::uint8_t kReadValueTag = 3;
-// Context tags of ReadPropertyMultiple: the request's read access
-// specification and property references, the acknowledgement's results.
+// Context tags of ReadPropertyMultiple: the request's read accesses and
+// property references, the acknowledgement's results.
 constexpr std::uint8_t kAccessObjectTag = 0;
 constexpr std::uint8_t kReferenceListTag = 1;
 constexpr std::uint8_t kReferencePropertyTag = 0;
