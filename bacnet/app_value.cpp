@@ -14,8 +14,6 @@ static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
 static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8,
               "Double values are IEEE-754 double precision");
 
-constexpr std::uint8_t kLastAppTag = 12;
-
 ValueError fault(ValueFault kind, AppTag tag = AppTag::Null, std::uint32_t detail = 0)
 {
     return {kind, tag, detail};
@@ -240,14 +238,6 @@ const char* charsetName(std::uint32_t charset)
 
 ValueFault readTag(ByteReader& reader, Tag& tag)
 {
-    constexpr std::uint8_t kExtendedNumber = 15;
-    constexpr std::uint8_t kReservedNumber = 255;
-    constexpr std::uint8_t kExtendedLength = 5;
-    constexpr std::uint8_t kOpening = 6;
-    constexpr std::uint8_t kClosing = 7;
-    constexpr std::uint8_t kLength16 = 254;
-    constexpr std::uint8_t kLength32 = 255;
-
     std::uint8_t first = 0;
     if (!reader.readByte(first)) {
         return ValueFault::Truncated;
@@ -256,25 +246,27 @@ ValueFault readTag(ByteReader& reader, Tag& tag)
     read.number = static_cast<std::uint8_t>(first >> 4);
     read.context = (first & kContextClass) != 0;
     const std::uint8_t lengthField = first & 0x07;
-    if (read.number == kExtendedNumber) {
+    if (read.number == kExtendedTagNumber) {
         if (!reader.readByte(read.number)) {
             return ValueFault::Truncated;
         }
-        if (read.number == kReservedNumber) {
+        if (read.number == kReservedTagNumber) {
             return ValueFault::ReservedTag;
         }
     }
     const bool boolean = !read.context && read.number == static_cast<std::uint8_t>(AppTag::Boolean);
     if (boolean) {
         read.length = lengthField;  // the value; no content follows
-    } else if (lengthField == kOpening || lengthField == kClosing) {
-        read.kind = lengthField == kOpening ? Tag::Kind::Opening : Tag::Kind::Closing;
+    } else if (lengthField == kOpeningTag || lengthField == kClosingTag) {
+        read.kind = lengthField == kOpeningTag ? Tag::Kind::Opening : Tag::Kind::Closing;
     } else if (lengthField == kExtendedLength) {
         std::uint8_t extended = 0;
         if (!reader.readByte(extended)) {
             return ValueFault::Truncated;
         }
-        const std::size_t octets = extended == kLength16 ? 2 : extended == kLength32 ? 4 : 0;
+        const std::size_t octets = extended == kExtendedLength16   ? 2
+                                   : extended == kExtendedLength32 ? 4
+                                                                   : 0;
         read.length = extended;
         if (octets != 0 && !reader.readBigEndian(octets, read.length)) {
             return ValueFault::Truncated;
@@ -338,7 +330,7 @@ ValueError decodeAppValue(ByteReader& reader, AppValue& value)
     if (tag.context || tag.kind != Tag::Kind::Primitive) {
         return fault(ValueFault::ConstructedValue, AppTag::Null, tag.number);
     }
-    if (tag.number > kLastAppTag) {
+    if (tag.number > kLastApplicationTag) {
         return fault(ValueFault::ReservedTag, AppTag::Null, tag.number);
     }
     AppValue out;
@@ -391,7 +383,7 @@ ValueError decodeAppValue(ByteReader& reader, AppValue& value)
             error = fault(ValueFault::Truncated, out.tag);
         }
         out.object.type = static_cast<std::uint16_t>(raw >> 22);
-        out.object.instance = raw & 0x3FFFFFu;
+        out.object.instance = raw & kMaxInstance;
         break;
     }
     }
@@ -426,13 +418,20 @@ ValueError decodeAppValues(const std::uint8_t* data, std::size_t length,
     return {};
 }
 
-void appendContextUnsigned(std::vector<std::uint8_t>& out, std::uint8_t number, std::uint32_t value)
+std::size_t writeContextUnsigned(std::uint8_t* out, std::uint8_t number, std::uint32_t value)
 {
     const unsigned length = value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFF ? 3 : 4;
-    out.push_back(static_cast<std::uint8_t>(unsigned{number} << 4 | kContextClass | length));
-    for (unsigned i = length; i-- > 0;) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    out[0] = static_cast<std::uint8_t>(unsigned{number} << 4 | kContextClass | length);
+    for (unsigned i = 0; i < length; ++i) {
+        out[1 + i] = static_cast<std::uint8_t>(value >> (8 * (length - 1 - i)));
     }
+    return 1 + length;
+}
+
+void appendContextUnsigned(std::vector<std::uint8_t>& out, std::uint8_t number, std::uint32_t value)
+{
+    std::uint8_t octets[kMaxContextUnsigned];
+    out.insert(out.end(), octets, octets + writeContextUnsigned(octets, number, value));
 }
 
 bool readContextUnsigned(ByteReader& reader, std::uint8_t number, std::uint32_t& value)

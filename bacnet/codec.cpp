@@ -4,11 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "bacnet/app_value.h"
-#include "bacnet/byte_reader.h"
 #include "bacnet/constants.h"
 #include "bacnet/npdu.h"
-#include "bacnet/service_failure.h"
 
 namespace bacnet {
 namespace {
@@ -16,25 +13,8 @@ namespace {
 static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
               "REAL values are carried as IEEE-754 single precision");
 
-constexpr std::uint8_t kObjectIdentifierTag = 0x0C;  // context 0, length 4
-constexpr std::uint8_t kPropertyTagNumber = 1;
-constexpr std::uint8_t kArrayIndexTagNumber = 2;
-// Context tag 3 around the value: its number fits the tag octet, so each is
-// always this one octet.
-constexpr std::uint8_t kOpeningValueTag = 0x3E;
-constexpr std::uint8_t kClosingValueTag = 0x3F;
+constexpr std::uint8_t kObjectIdentifierTag = kReadObjectTag << 4 | kContextClass | 4;
 constexpr std::size_t kAbortDatagramLength = 9;
-
-std::size_t minimalLength(std::uint32_t value)
-{
-    if (value <= 0xFF) {
-        return 1;
-    }
-    if (value <= 0xFFFF) {
-        return 2;
-    }
-    return value <= 0xFFFFFF ? 3 : 4;
-}
 
 // Appends to a fixed buffer; a ReadProperty request always fits in it.
 struct Writer {
@@ -49,10 +29,7 @@ struct Writer {
     }
     void putContextUnsigned(std::uint8_t tagNumber, std::uint32_t value)
     {
-        const std::size_t length = minimalLength(value);
-        put(static_cast<std::uint8_t>(unsigned{tagNumber} << 4 | kContextClass |
-                                      static_cast<unsigned>(length)));
-        putBigEndian(value, length);
+        out.size += writeContextUnsigned(out.bytes.data() + out.size, tagNumber, value);
     }
 };
 
@@ -61,107 +38,211 @@ std::uint32_t objectIdentifier(const ReadPropertyRequest& request)
     return static_cast<std::uint32_t>(request.objectType) << 22 | request.instance;
 }
 
-Reply undecodable(DatagramFault::Kind kind, std::uint32_t value = 0)
+ReplyView notOurs(DatagramFault::Kind kind, std::uint32_t value = 0)
 {
-    Reply reply;
-    reply.fault = {kind, value, 0};
-    return reply;
+    ReplyView view;
+    view.fault = {kind, value, 0};
+    return view;
 }
 
-// Object [0], property [1] and the array index [2], present exactly when the
-// request has one, as requested.
-bool echoesRequest(ByteReader& reader, const ReadPropertyRequest& request)
+// The one echo check: object [0], property [1] and the array index [2],
+// present exactly when the request has one, as requested; `replied` the
+// object the reply names. Apdu when the tags do not decode as these, Echo
+// when they name another object, property or index.
+DatagramFault::Kind echoesRequest(ByteReader& reader, const ReadPropertyRequest& request,
+                                  ObjectId& replied)
 {
+    using Fault = DatagramFault::Kind;
     std::uint32_t object = 0;
     std::uint32_t property = 0;
     std::uint32_t index = kArrayAll;
-    if (!reader.expectByte(kObjectIdentifierTag) || !reader.readBigEndian(4, object) ||
-        object != objectIdentifier(request) ||
-        !readContextUnsigned(reader, kPropertyTagNumber, property) ||
-        property != request.property) {
-        return false;
+    Tag tag;
+    if (readTag(reader, tag) != ValueFault::None || !tag.context ||
+        tag.kind != Tag::Kind::Primitive || tag.number != kReadObjectTag || tag.length != 4 ||
+        !reader.readBigEndian(4, object)) {
+        return Fault::Apdu;
     }
-    if (nextIsContextTag(reader, kArrayIndexTagNumber) &&
-        !readContextUnsigned(reader, kArrayIndexTagNumber, index)) {
-        return false;
+    replied = {static_cast<std::uint16_t>(object >> 22), object & kMaxInstance};
+    if (!readContextUnsigned(reader, kReadPropertyTag, property)) {
+        return Fault::Apdu;
     }
-    return index == request.arrayIndex;
+    if (nextIsContextTag(reader, kReadArrayIndexTag) &&
+        !readContextUnsigned(reader, kReadArrayIndexTag, index)) {
+        return Fault::Apdu;
+    }
+    const bool echoes = answersObject({request.objectType, request.instance}, replied) &&
+                        property == request.property && index == request.arrayIndex;
+    return echoes ? Fault::None : Fault::Echo;
 }
 
-// The property value: one application-tagged primitive value between the
-// opening and closing tags of context 3, and nothing after them. A REAL is
-// returned as Value, any other type as OtherType with its tag number.
-Reply decodeValue(ByteReader& reader)
+bool isContext(const Tag& tag, Tag::Kind kind, std::uint8_t number)
+{
+    return tag.context && tag.kind == kind && tag.number == number;
+}
+
+// [3] opening, tags that decode and nest, [3] closing, the end of the APDU;
+// `values` and `length` the octets between the two tags.
+bool readValueOctets(ByteReader& reader, const std::uint8_t*& values, std::size_t& length)
 {
     Tag tag;
-    if (!reader.expectByte(kOpeningValueTag) || decodeTag(reader, tag) || tag.context ||
+    if (readTag(reader, tag) != ValueFault::None ||
+        !isContext(tag, Tag::Kind::Opening, kReadValueTag)) {
+        return false;
+    }
+    const std::size_t first = reader.remaining();
+    const std::uint8_t* start = reader.position();
+    std::size_t depth = 0;
+    for (;;) {
+        const std::size_t before = reader.remaining();
+        if (readTag(reader, tag) != ValueFault::None) {
+            return false;
+        }
+        if (tag.kind == Tag::Kind::Opening) {
+            ++depth;
+        } else if (tag.kind == Tag::Kind::Closing) {
+            if (depth == 0) {
+                if (!isContext(tag, Tag::Kind::Closing, kReadValueTag)) {
+                    return false;
+                }
+                values = start;
+                length = first - before;
+                return reader.atEnd();
+            }
+            --depth;
+        } else if (tag.context || tag.number != static_cast<std::uint8_t>(AppTag::Boolean)) {
+            reader.skip(tag.length);  // readTag checked that the content is there
+        }
+    }
+}
+
+ReplyView decodeAck(ByteReader& reader, const ReadPropertyRequest& request)
+{
+    std::uint8_t service = 0;
+    if (!reader.readByte(service)) {
+        return notOurs(DatagramFault::Kind::Apdu);
+    }
+    if (service != kReadPropertyService) {
+        return notOurs(DatagramFault::Kind::Service, service);
+    }
+    ReplyView view;
+    if (const DatagramFault::Kind fault = echoesRequest(reader, request, view.object);
+        fault != DatagramFault::Kind::None) {
+        return notOurs(fault);
+    }
+    if (!readValueOctets(reader, view.values, view.valuesLength)) {
+        return notOurs(DatagramFault::Kind::Apdu);
+    }
+    view.kind = ReplyKind::Values;
+    return view;
+}
+
+ReplyKind failureKind(ReadOutcome::Kind kind)
+{
+    switch (kind) {
+    case ReadOutcome::Kind::Error:
+        return ReplyKind::Error;
+    case ReadOutcome::Kind::Reject:
+        return ReplyKind::Reject;
+    case ReadOutcome::Kind::Abort:
+        return ReplyKind::Abort;
+    default:
+        return ReplyKind::NotForUs;
+    }
+}
+
+Reply notForUs(DatagramFault::Kind kind)
+{
+    Reply reply;
+    reply.fault = {kind, 0, 0};
+    return reply;
+}
+
+// The octets in [3] as the driver's one REAL, or one value of another type.
+Reply realOf(const ReplyView& view)
+{
+    ByteReader reader(view.values, view.valuesLength);
+    Tag tag;
+    if (readTag(reader, tag) != ValueFault::None || tag.context ||
         tag.kind != Tag::Kind::Primitive) {
-        return undecodable(DatagramFault::Kind::Apdu);
+        return notForUs(DatagramFault::Kind::Apdu);
     }
     Reply reply;
+    reply.kind = ReplyKind::Values;
     const bool boolean = tag.number == static_cast<std::uint8_t>(AppTag::Boolean);
     if (tag.number == static_cast<std::uint8_t>(AppTag::Real)) {
         std::uint32_t bits = 0;
         if (tag.length != 4 || !reader.readBigEndian(4, bits)) {
-            return undecodable(DatagramFault::Kind::Apdu);
+            return notForUs(DatagramFault::Kind::Apdu);
         }
         std::memcpy(&reply.value, &bits, sizeof reply.value);
-        reply.status = ReplyStatus::Value;
     } else if ((boolean && tag.length > 1) || (!boolean && !reader.skip(tag.length))) {
-        return undecodable(DatagramFault::Kind::Apdu);
+        return notForUs(DatagramFault::Kind::Apdu);
     } else {
-        reply.status = ReplyStatus::OtherType;
         reply.failure.kind = ReadOutcome::Kind::Type;
         reply.failure.applicationTag = tag.number;
     }
-    if (!reader.expectByte(kClosingValueTag) || !reader.atEnd()) {
-        return undecodable(DatagramFault::Kind::Apdu);
-    }
-    return reply;
-}
-
-// Body of the ReadProperty-ACK after the invoke id.
-Reply decodeAck(ByteReader& reader, const ReadPropertyRequest& request)
-{
-    std::uint8_t service = 0;
-    if (!reader.readByte(service)) {
-        return undecodable(DatagramFault::Kind::Apdu);
-    }
-    if (service != kReadPropertyService) {
-        return undecodable(DatagramFault::Kind::Service, service);
-    }
-    if (!echoesRequest(reader, request)) {
-        return undecodable(DatagramFault::Kind::Echo);
-    }
-    return decodeValue(reader);
-}
-
-// The APDU after its type and invoke id. Flags other than Abort's server bit
-// are zero in the replies taken; a segmented ACK is a reply of its own kind,
-// since the request accepts no segmentation.
-Reply decodeApdu(std::uint8_t header, ByteReader& reader, const ReadPropertyRequest& request)
-{
-    if (header == kComplexAck) {
-        return decodeAck(reader, request);
-    }
-    if ((header & kPduTypeMask) == kComplexAck && (header & kSegmentedMessage) != 0) {
-        Reply reply;
-        reply.status = ReplyStatus::Segmented;
-        reply.failure.kind = ReadOutcome::Kind::Segmented;
-        return reply;
-    }
-    const ServiceFailure failure =
-        decodeServiceFailure(header, reader, kReadPropertyService, EnumeratedForm::Short);
-    if (failure.outcome.kind == ReadOutcome::Kind::None) {
-        return undecodable(DatagramFault::Kind::Apdu);
-    }
-    Reply reply;
-    reply.status = ReplyStatus::Failed;
-    reply.failure = failure.outcome;
-    return reply;
+    return reader.atEnd() ? reply : notForUs(DatagramFault::Kind::Apdu);
 }
 
 }  // namespace
+
+bool answersObject(const ObjectId& requested, const ObjectId& answered)
+{
+    if (requested.type == kDeviceObjectType && requested.instance == kWildcardDevice) {
+        return answered.type == kDeviceObjectType;
+    }
+    return requested.type == answered.type && requested.instance == answered.instance;
+}
+
+ReplyView decodeReplyView(const std::uint8_t* data, std::size_t length,
+                          const ReadPropertyRequest& request)
+{
+    ReplyApdu apdu;
+    ReplyView view;
+    if (!unwrapReply(data, length, request.invokeId, apdu, view.fault)) {
+        return view;
+    }
+    ByteReader& reader = apdu.body;
+    if (apdu.pduType == kComplexAck) {
+        return decodeAck(reader, request);
+    }
+    // Flags other than Abort's server bit are zero in the replies taken; a
+    // segmented ACK is a reply of its own kind, since the request accepts
+    // no segmentation.
+    if ((apdu.pduType & kPduTypeMask) == kComplexAck && (apdu.pduType & kSegmentedMessage) != 0) {
+        view.kind = ReplyKind::Segmented;
+        return view;
+    }
+    view.failure = decodeServiceFailure(apdu.pduType, reader, kReadPropertyService);
+    view.kind = failureKind(view.failure.outcome.kind);
+    if (view.kind == ReplyKind::NotForUs) {
+        view.fault = {DatagramFault::Kind::Apdu, 0, 0};
+    }
+    return view;
+}
+
+Reply decodeReply(const std::uint8_t* data, std::size_t length, const ReadPropertyRequest& request)
+{
+    const ReplyView view = decodeReplyView(data, length, request);
+    switch (view.kind) {
+    case ReplyKind::Values:
+        return realOf(view);
+    case ReplyKind::NotForUs: {
+        Reply reply;
+        reply.fault = view.fault;
+        return reply;
+    }
+    default: {
+        Reply reply;
+        reply.kind = view.kind;
+        reply.failure = view.failure.outcome;
+        if (view.kind == ReplyKind::Segmented) {
+            reply.failure.kind = ReadOutcome::Kind::Segmented;
+        }
+        return reply;
+    }
+    }
+}
 
 RequestDatagram encodeReadPropertyDatagram(const ReadPropertyRequest& request)
 {
@@ -180,9 +261,9 @@ RequestDatagram encodeReadPropertyDatagram(const ReadPropertyRequest& request)
         out.put(byte);
     }
     out.putBigEndian(objectIdentifier(request), 4);
-    out.putContextUnsigned(1, request.property);
+    out.putContextUnsigned(kReadPropertyTag, request.property);
     if (request.arrayIndex != kArrayAll) {
-        out.putContextUnsigned(2, request.arrayIndex);
+        out.putContextUnsigned(kReadArrayIndexTag, request.arrayIndex);
     }
     datagram.bytes[2] = static_cast<std::uint8_t>(datagram.size >> 8);
     datagram.bytes[3] = static_cast<std::uint8_t>(datagram.size);
@@ -193,16 +274,6 @@ std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request)
 {
     const RequestDatagram datagram = encodeReadPropertyDatagram(request);
     return {datagram.bytes.begin(), datagram.bytes.begin() + datagram.size};
-}
-
-Reply decodeReply(const std::uint8_t* data, std::size_t length, const ReadPropertyRequest& request)
-{
-    ReplyApdu apdu;
-    Reply notOurs;
-    if (!unwrapReply(data, length, request.invokeId, apdu, notOurs.fault)) {
-        return notOurs;
-    }
-    return decodeApdu(apdu.pduType, apdu.body, request);
 }
 
 RequestDatagram encodeAbortDatagram(std::uint8_t invokeId, std::uint8_t reason)

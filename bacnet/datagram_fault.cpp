@@ -1,6 +1,7 @@
 #include "bacnet/datagram_fault.h"
 
-#include "bacnet/hex_octet.h"
+#include "bacnet/constants.h"
+#include "bacnet/hex.h"
 
 namespace bacnet {
 
@@ -35,6 +36,14 @@ std::string describe(const DatagramFault& fault)
         return "the reply names another object, property or array index";
     case Kind::Apdu:
         return "the APDU breaks the ReadProperty reply's grammar";
+    case Kind::OtherRoute:
+        return fault.value == 0 ? "a reply of the router itself, not of the routed device"
+                                : "a reply from network " + value + ", not the routed device's";
+    case Kind::Oversized:
+        return "a datagram of " + std::to_string(fault.count) + " octets, longer than " +
+               std::to_string(kReceiveBufferSize) + " (no BACnet/IP datagram is)";
+    case Kind::Reflected:
+        return "our own request, sent back";
     }
     return "no fault";
 }

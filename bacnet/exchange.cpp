@@ -1,14 +1,97 @@
 #include "bacnet/exchange.h"
 
+#include <netinet/in.h>
+
+#include "bacnet/codec.h"
+#include "bacnet/constants.h"
+#include "bacnet/npdu.h"
 #include "bacnet/peer_socket.h"
 
 namespace bacnet {
+namespace {
+
+// `peer`, once the time-out and retries passed checkTimeoutAndRetries: for
+// the member initialiser, so that nothing is opened for a bad time-out.
+const std::string& afterTimingCheck(const std::string& peer, int timeoutMs, int retries)
+{
+    checkTimeoutAndRetries(timeoutMs, retries);
+    return peer;
+}
+
+}  // namespace
 
 Exchange::Exchange(const std::string& peer, int timeoutMs, int retries,
-                   const TransportOptions& options)
-    : transport_(checkedPeer(peer, timeoutMs, retries), options), timeoutMs_(timeoutMs),
-      retries_(retries)
+                   const TransportOptions& options, Refusal refusal)
+    : transport_(afterTimingCheck(peer, timeoutMs, retries), options), timeoutMs_(timeoutMs),
+      retries_(retries), refusal_(refusal)
 {
+}
+
+ReadOutcome Exchange::failed(ReadOutcome::Kind kind, std::uint32_t attempts) const
+{
+    ReadOutcome outcome;
+    outcome.kind = kind;
+    outcome.attempts = attempts;
+    outcome.timeoutMs = static_cast<std::uint32_t>(timeoutMs_);
+    if (kind != ReadOutcome::Kind::Timeout && kind != ReadOutcome::Kind::Cancelled) {
+        outcome.systemError = transport_.error();
+    }
+    return outcome;
+}
+
+bool Exchange::routerRefuses(const std::uint8_t* data, std::size_t length,
+                             ReadOutcome& outcome) const
+{
+    const Route& route = transport_.route();
+    Frame frame;
+    DatagramFault fault;
+    std::uint8_t messageType = 0;
+    std::uint8_t reason = 0;
+    if (!route.routed() || !parseDatagram(data, length, frame, fault) ||
+        !bacnet::routerRefuses(frame, route.network, messageType, reason)) {
+        return false;
+    }
+    outcome = {};
+    outcome.kind = ReadOutcome::Kind::Router;
+    outcome.routerMessage = messageType;
+    outcome.reason = reason;
+    outcome.network = route.network;
+    const sockaddr_storage& peer = transport_.peer();
+    if (peer.ss_family == AF_INET) {
+        const auto& router = reinterpret_cast<const sockaddr_in&>(peer);
+        outcome.routerAddress = ntohl(router.sin_addr.s_addr);
+        outcome.routerPort = ntohs(router.sin_port);
+    }
+    return true;
+}
+
+ReadOutcome Exchange::start(const std::uint8_t* data, std::size_t size)
+{
+    data_ = data;
+    size_ = size;
+    firstRefused_ = false;
+    switch (transport_.send(data, size)) {
+    case Transport::Result::Done:
+        return {};
+    case Transport::Result::Refused:
+        if (refusal_ == Refusal::EndsTheAttempt) {
+            firstRefused_ = true;
+            return {};
+        }
+        return failed(ReadOutcome::Kind::Unreachable, 1);
+    case Transport::Result::Cancelled:
+        return failed(ReadOutcome::Kind::Cancelled, 1);
+    case Transport::Result::TimedOut:
+    case Transport::Result::Failed:
+        break;
+    }
+    return failed(ReadOutcome::Kind::Send, 1);
+}
+
+void Exchange::refuseSegmented(std::uint8_t invokeId)
+{
+    const RequestDatagram abort = encodeAbortDatagram(invokeId, kAbortSegmentationNotSupported);
+    post(abort.bytes.data(), abort.size);
 }
 
 bool Exchange::post(const std::uint8_t* data, std::size_t size)
@@ -24,46 +107,23 @@ Exchange::Outcome Exchange::run(const std::vector<std::uint8_t>& request, const 
 Exchange::Outcome Exchange::run(const std::vector<std::uint8_t>& request, const Accept& accept,
                                 int retries)
 {
-    using Kind = ReadOutcome::Kind;
     Outcome outcome;
-    Kind failed = Kind::Timeout;
-    for (int attempt = 0; attempt <= retries && failed == Kind::Timeout; ++attempt) {
-        ++outcome.attempts;
-        Transport::Result result = transport_.send(request.data(), request.size());
-        const bool sent = result == Transport::Result::Done;
-        if (sent) {
-            result =
-                transport_.await(timeoutMs_, [&](const std::uint8_t* data, std::size_t length) {
-                    if (!accept(data, length)) {
-                        return false;
-                    }
-                    outcome.reply.assign(data, data + length);
-                    return true;
-                });
+    const auto take = [&](const std::uint8_t* data, std::size_t length) {
+        if (!accept(data, length)) {
+            return false;
         }
-        switch (result) {
-        case Transport::Result::Done:
-            return outcome;
-        case Transport::Result::TimedOut:
-            break;
-        case Transport::Result::Refused:
-            failed = Kind::Unreachable;
-            break;
-        case Transport::Result::Cancelled:
-            failed = Kind::Cancelled;
-            break;
-        case Transport::Result::Failed:
-            failed = sent ? Kind::Receive : Kind::Send;
-            break;
-        }
+        outcome.reply.assign(data, data + length);
+        return true;
+    };
+    ReadOutcome result = start(request.data(), request.size());
+    if (result.kind == ReadOutcome::Kind::None) {
+        result = complete(take, retries);
     }
-    // A refusal ends the exchange at once: the probe does not resend to a
-    // peer that is not there.
-    outcome.failure.kind = failed;
-    outcome.failure.attempts = static_cast<std::uint32_t>(outcome.attempts);
-    outcome.failure.timeoutMs = static_cast<std::uint32_t>(timeoutMs_);
-    outcome.failure.systemError = transport_.error();
-    outcome.reason = describe(outcome.failure);
+    outcome.failure = result;
+    outcome.attempts = static_cast<int>(result.attempts);
+    if (!outcome.answered()) {
+        outcome.reason = describe(result);
+    }
     return outcome;
 }
 

@@ -9,30 +9,7 @@
 namespace bacnet {
 namespace {
 
-constexpr std::size_t kBvlcHeaderLength = 4;
-constexpr std::size_t kBipAddressLength = 6;  // IPv4 address and UDP port
-constexpr std::size_t kMaxDatagramLength = 0xFFFF;
-
 using Fault = DatagramFault::Kind;
-
-constexpr std::uint8_t kSimpleAck = 0x20;
-constexpr std::uint8_t kFirstReservedPduType = 0x80;
-
-// The PDU types that answer a confirmed request, carrying its invoke id
-// in their second octet.
-bool answersRequest(std::uint8_t pduType)
-{
-    switch (pduType & kPduTypeMask) {
-    case kSimpleAck:
-    case kComplexAck:
-    case kErrorPdu:
-    case kRejectPdu:
-    case kAbortPdu:
-        return true;
-    default:
-        return false;
-    }
-}
 
 DatagramFault truncated(std::size_t length)
 {
@@ -47,10 +24,10 @@ bool refuse(DatagramFault& out, const DatagramFault& fault)
     return false;
 }
 
-bool readBvlc(ByteReader& reader, std::size_t datagramLength, std::uint8_t& function,
-              DatagramFault& fault)
+bool readBvlc(ByteReader& reader, std::size_t datagramLength, Frame& frame, DatagramFault& fault)
 {
     std::uint8_t type = 0;
+    std::uint8_t function = 0;
     std::uint32_t declaredLength = 0;
     if (!reader.readByte(type)) {
         return refuse(fault, truncated(datagramLength));
@@ -65,6 +42,7 @@ bool readBvlc(ByteReader& reader, std::size_t datagramLength, std::uint8_t& func
         return refuse(
             fault, {Fault::BvlcLength, declaredLength, static_cast<std::uint32_t>(datagramLength)});
     }
+    frame.bvlcFunction = function;
     switch (function) {
     case kBvlcOriginalUnicast:
     case kBvlcOriginalBroadcast:
@@ -76,13 +54,11 @@ bool readBvlc(ByteReader& reader, std::size_t datagramLength, std::uint8_t& func
     }
 }
 
-// NET(2), address length(1), address. A zero length is a broadcast, valid
-// for the destination only.
-bool skipNetworkAddress(ByteReader& reader, bool allowBroadcast)
+// DNET(2), DLEN(1), DADR(DLEN): a zero length is a broadcast.
+bool skipDestination(ByteReader& reader)
 {
     std::uint8_t addressLength = 0;
-    return reader.skip(2) && reader.readByte(addressLength) &&
-           (addressLength > 0 || allowBroadcast) && reader.skip(addressLength);
+    return reader.skip(2) && reader.readByte(addressLength) && reader.skip(addressLength);
 }
 
 // SNET(2), SLEN(1, not zero), SADR(SLEN).
@@ -94,14 +70,23 @@ bool readSourceAddress(ByteReader& reader, std::uint32_t& network, std::uint8_t&
 
 }  // namespace
 
-bool frameApdu(const std::uint8_t* data, std::size_t length, Frame& frame, DatagramFault& fault)
+bool Frame::sourceIs(const Route& route) const
+{
+    if (!routed || !route.routed()) {
+        return routed == route.routed();
+    }
+    return sourceNetwork == route.network && sourceAddressLength == route.addressLength &&
+           std::equal(sourceAddress, sourceAddress + sourceAddressLength, route.address.begin());
+}
+
+bool parseDatagram(const std::uint8_t* data, std::size_t length, Frame& frame, DatagramFault& fault)
 {
     if (data == nullptr) {
         return refuse(fault, truncated(0));
     }
     ByteReader reader(data, length);
-    std::uint8_t function = 0;
-    if (!readBvlc(reader, length, function, fault)) {
+    Frame parsed;
+    if (!readBvlc(reader, length, parsed, fault)) {
         return false;
     }
     std::uint8_t version = 0;
@@ -112,44 +97,112 @@ bool frameApdu(const std::uint8_t* data, std::size_t length, Frame& frame, Datag
     if (version != kNpduVersion) {
         return refuse(fault, {Fault::NpduVersion, version, 0});
     }
-    if (control & (kNpduNetworkMessage | kNpduReservedBits)) {
+    if (control & kNpduReservedBits) {
         return refuse(fault, {Fault::NpduControl, control, 0});
     }
     const bool hasDestination = (control & kNpduDestinationPresent) != 0;
     const bool hasSource = (control & kNpduSourcePresent) != 0;
     std::uint32_t sourceNetwork = 0;
     std::uint8_t sourceAddressLength = 0;
-    if ((hasDestination && !skipNetworkAddress(reader, true)) ||
+    std::uint8_t hopCount = 0;
+    if ((hasDestination && !skipDestination(reader)) ||
         (hasSource && !readSourceAddress(reader, sourceNetwork, sourceAddressLength)) ||
-        (hasDestination && !reader.skip(1))) {
+        (hasDestination && !reader.readByte(hopCount))) {
         return refuse(fault, truncated(length));
     }
     if (reader.atEnd()) {
         return refuse(fault, {Fault::NoApdu, 0, 0});
     }
     const std::size_t apduLength = reader.remaining();
-    frame.apdu = data + (length - apduLength);
-    frame.apduLength = apduLength;
-    frame.bvlcFunction = function;
-    frame.expectingReply = (control & kNpduExpectingReply) != 0;
-    frame.routed = hasSource;
-    frame.sourceNetwork = static_cast<std::uint16_t>(sourceNetwork);
-    frame.sourceAddressLength = sourceAddressLength;
-    // SADR ends where the hop count (with DNET) or the APDU begins.
-    frame.sourceAddress =
-        hasSource ? frame.apdu - (hasDestination ? 1 : 0) - sourceAddressLength : nullptr;
+    parsed.apdu = data + (length - apduLength);
+    parsed.apduLength = apduLength;
+    parsed.origin = parsed.bvlcFunction == kBvlcForwardedNpdu ? data + kBvlcHeaderLength : nullptr;
+    parsed.control = control;
+    parsed.networkMessage = (control & kNpduNetworkMessage) != 0;
+    parsed.expectingReply = (control & kNpduExpectingReply) != 0;
+    parsed.routed = hasSource;
+    parsed.sourceNetwork = static_cast<std::uint16_t>(sourceNetwork);
+    parsed.sourceAddressLength = sourceAddressLength;
+    // SADR ends where the hop count (with DNET) or the payload begins.
+    parsed.sourceAddress =
+        hasSource ? parsed.apdu - (hasDestination ? 1 : 0) - sourceAddressLength : nullptr;
+    parsed.hasDestination = hasDestination;
+    parsed.hopCount = hopCount;
+    frame = parsed;
+    return true;
+}
+
+bool frameApdu(const std::uint8_t* data, std::size_t length, Frame& frame, DatagramFault& fault)
+{
+    Frame parsed;
+    if (!parseDatagram(data, length, parsed, fault)) {
+        return false;
+    }
+    if (parsed.networkMessage) {
+        return refuse(fault, {Fault::NpduControl, parsed.control, 0});
+    }
+    frame = parsed;
     return true;
 }
 
 bool unwrapApdu(const std::uint8_t* data, std::size_t length, Frame& frame)
 {
-    Frame taken;
     DatagramFault fault;
-    if (!frameApdu(data, length, taken, fault)) {
+    return frameApdu(data, length, frame, fault);
+}
+
+bool answersRequest(std::uint8_t pduType)
+{
+    switch (pduType & kPduTypeMask) {
+    case kSimpleAck:
+    case kComplexAck:
+    case kErrorPdu:
+    case kRejectPdu:
+    case kAbortPdu:
+        return true;
+    default:
         return false;
     }
-    frame = taken;
-    return true;
+}
+
+bool routerRefuses(const Frame& frame, std::uint16_t network, std::uint8_t& messageType,
+                   std::uint8_t& reason)
+{
+    if (!frame.networkMessage) {
+        return false;
+    }
+    ByteReader message(frame.apdu, frame.apduLength);
+    std::uint8_t type = 0;
+    std::uint8_t rejected = 0;
+    std::uint32_t named = 0;
+    message.readByte(type);
+    if (type == kRejectMessageToNetwork) {
+        if (!message.readByte(rejected) || !message.readBigEndian(2, named) || named != network) {
+            return false;
+        }
+        messageType = type;
+        reason = rejected;
+        return true;
+    }
+    if (type != kRouterBusyToNetwork) {
+        return false;
+    }
+    bool listed = message.atEnd();  // no network: busy for all
+    while (!listed && message.readBigEndian(2, named)) {
+        listed = named == network;
+    }
+    if (listed) {
+        messageType = type;
+    }
+    return listed;
+}
+
+int answeredInvokeId(const Frame& frame)
+{
+    if (frame.networkMessage || frame.apduLength < 2 || !answersRequest(frame.apdu[0])) {
+        return -1;
+    }
+    return frame.apdu[1];
 }
 
 bool unwrapReply(const std::uint8_t* data, std::size_t length, std::uint8_t invokeId,

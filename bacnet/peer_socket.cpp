@@ -42,6 +42,8 @@ AddressList resolve(const std::string& host, std::uint16_t port)
     return AddressList(result, &freeaddrinfo);
 }
 
+}  // namespace
+
 const addrinfo& preferIpv4(const addrinfo& first)
 {
     for (const addrinfo* entry = &first; entry != nullptr; entry = entry->ai_next) {
@@ -52,34 +54,58 @@ const addrinfo& preferIpv4(const addrinfo& first)
     return first;
 }
 
-// The wildcard address of the family on port 0: the kernel picks the port.
-bool bindEphemeral(int socket, int family)
+FileDescriptor openUdpSocket(int family, std::uint16_t localPort)
 {
+    FileDescriptor socket(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+    if (!socket) {
+        throw std::runtime_error(systemError("cannot open BACnet UDP socket", errno));
+    }
     sockaddr_storage local{};
     socklen_t length = sizeof(sockaddr_in);
     if (family == AF_INET6) {
-        reinterpret_cast<sockaddr_in6&>(local).sin6_family = AF_INET6;
+        auto& address = reinterpret_cast<sockaddr_in6&>(local);
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(localPort);
         length = sizeof(sockaddr_in6);
     } else {
-        reinterpret_cast<sockaddr_in&>(local).sin_family = AF_INET;
+        auto& address = reinterpret_cast<sockaddr_in&>(local);
+        address.sin_family = AF_INET;
+        address.sin_port = htons(localPort);
     }
-    return bind(socket, reinterpret_cast<const sockaddr*>(&local), length) == 0;
+    if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), length) != 0) {
+        const int error = errno;
+        const std::string port = std::to_string(localPort);
+        throw std::runtime_error(systemError(
+            error == EADDRINUSE ? "local UDP port " + port + " is in use by another program"
+                                : "cannot bind local UDP port " + port,
+            error));
+    }
+    return socket;
 }
 
-}  // namespace
+bool sameAddress(const sockaddr_storage& a, socklen_t aLength, const sockaddr_storage& b,
+                 socklen_t bLength)
+{
+    if (a.ss_family != b.ss_family || aLength != bLength) {
+        return false;
+    }
+    if (a.ss_family == AF_INET) {
+        const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+        return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+    }
+    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+    return x.sin6_port == y.sin6_port &&
+           std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+}
 
 PeerSocket openPeerSocket(const std::string& host, std::uint16_t port)
 {
     const AddressList addresses = resolve(host, port);
     const addrinfo& target = preferIpv4(*addresses);
     PeerSocket opened;
-    opened.fd.reset(socket(target.ai_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
-    if (!opened.fd) {
-        throw std::runtime_error(systemError("cannot open BACnet UDP socket", errno));
-    }
-    if (!bindEphemeral(opened.fd.get(), target.ai_family)) {
-        throw std::runtime_error(systemError("cannot bind BACnet UDP socket", errno));
-    }
+    opened.fd = openUdpSocket(target.ai_family);
     std::memcpy(&opened.peer, target.ai_addr, target.ai_addrlen);
     opened.peerLength = target.ai_addrlen;
     return opened;
@@ -122,12 +148,6 @@ void checkTimeoutAndRetries(int timeoutMs, int retries)
         throw std::invalid_argument(
             "BACnet timeout must be at least 1 ms and retries not negative");
     }
-}
-
-const std::string& checkedPeer(const std::string& peer, int timeoutMs, int retries)
-{
-    checkTimeoutAndRetries(timeoutMs, retries);
-    return peer;
 }
 
 }  // namespace bacnet

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "bacnet/constants.h"
 #include "bacnet/names.h"
-#include "bacnet/service_failure.h"
 #include "bacnet/system_error.h"
 
 namespace bacnet {
@@ -45,6 +45,44 @@ std::string unreachableText(const ReadOutcome& outcome)
     return "peer unreachable (" + how + ") on " + attempts(outcome.attempts);
 }
 
+// The reasons of a Reject-Message-To-Network.
+std::string rejectNetworkReason(std::uint8_t reason)
+{
+    switch (reason) {
+    case 0:
+        return "other error";
+    case 1:
+        return "not directly connected";
+    case 2:
+        return "router busy";
+    case 3:
+        return "unknown network message";
+    case 4:
+        return "message too long";
+    case 5:
+        return "security error";
+    case 6:
+        return "addressing error";
+    default:
+        return "reason unknown";
+    }
+}
+
+std::string routerText(const ReadOutcome& outcome)
+{
+    const std::uint32_t a = outcome.routerAddress;
+    const std::string router = "router " + std::to_string(a >> 24) + "." +
+                               std::to_string(a >> 16 & 0xFF) + "." +
+                               std::to_string(a >> 8 & 0xFF) + "." + std::to_string(a & 0xFF) +
+                               ":" + std::to_string(outcome.routerPort);
+    const std::string network = "network " + std::to_string(outcome.network);
+    if (outcome.routerMessage == kRejectMessageToNetwork) {
+        return router + " rejects " + network + ": " + rejectNetworkReason(outcome.reason) +
+               " (reason " + std::to_string(outcome.reason) + ")";
+    }
+    return router + " is busy for " + network + " (Router-Busy-To-Network)";
+}
+
 }  // namespace
 
 const char* kindName(ReadOutcome::Kind kind)
@@ -65,6 +103,7 @@ const char* kindName(ReadOutcome::Kind kind)
     case Kind::Type:
         return "type";
     case Kind::Unreachable:
+    case Kind::Router:
         return "unreachable";
     case Kind::Send:
     case Kind::Receive:
@@ -102,6 +141,8 @@ std::string describe(const ReadOutcome& outcome)
         return "receive error: " + systemText(outcome.systemError);
     case Kind::Cancelled:
         return "cancelled";
+    case Kind::Router:
+        return routerText(outcome);
     }
     return "no failure";
 }

@@ -6,26 +6,9 @@
 #include "bacnet/constants.h"
 #include "bacnet/npdu.h"
 #include "bacnet/service_failure.h"
-#include "bacnet/who_is.h"
 
 namespace bacnet {
 namespace {
-
-constexpr std::uint8_t kOpening = 0x06;
-constexpr std::uint8_t kClosing = 0x07;
-
-// Request tags
-constexpr std::uint8_t kAccessObjectTag = 0;
-constexpr std::uint8_t kReferenceListTag = 1;
-constexpr std::uint8_t kReferencePropertyTag = 0;
-constexpr std::uint8_t kReferenceIndexTag = 1;
-// Acknowledgement tags
-constexpr std::uint8_t kResultObjectTag = 0;
-constexpr std::uint8_t kResultListTag = 1;
-constexpr std::uint8_t kResultPropertyTag = 2;
-constexpr std::uint8_t kResultIndexTag = 3;
-constexpr std::uint8_t kResultValueTag = 4;
-constexpr std::uint8_t kResultErrorTag = 5;
 
 void appendContextObject(std::vector<std::uint8_t>& out, std::uint8_t number, const ObjectId& id)
 {
@@ -102,13 +85,11 @@ bool takeTag(ByteReader& reader, std::uint8_t number, Tag::Kind kind)
     return true;
 }
 
-// A primitive context tag `number` with 1..4 octets of unsigned content.
+// readContextUnsigned, consuming the tag only when it is one.
 bool takeContextUnsigned(ByteReader& reader, std::uint8_t number, std::uint32_t& value)
 {
     ByteReader ahead = reader;
-    Tag tag;
-    if (decodeTag(ahead, tag) || !isContextTag(tag, number, Tag::Kind::Primitive) ||
-        tag.length < 1 || tag.length > 4 || !ahead.readBigEndian(tag.length, value)) {
+    if (!readContextUnsigned(ahead, number, value)) {
         return false;
     }
     reader = ahead;
@@ -260,19 +241,11 @@ bool readAccessResult(Cursor& cursor, ReadAccessResult& access)
     }
 }
 
-bool sameObject(const ObjectId& requested, const ObjectId& answered)
-{
-    if (requested.type == kDeviceObjectType && requested.instance == kWildcardDevice) {
-        return answered.type == kDeviceObjectType;
-    }
-    return requested.type == answered.type && requested.instance == answered.instance;
-}
-
 // Whether the results answer `access`: its object, and for references
 // without a group, each reference in order.
 bool answers(const ReadAccess& access, const ReadAccessResult& result)
 {
-    if (!sameObject(access.object, result.object)) {
+    if (!answersObject(access.object, result.object)) {
         return false;
     }
     for (const PropertyReference& reference : access.properties) {
@@ -304,7 +277,7 @@ ReadPropertyMultipleReply decodeAck(ByteReader& reader, std::size_t length,
         // The objects decoded so far, the last one perhaps in part.
         const std::size_t k = objects.size();
         if (k >= request.accesses.size() ||
-            !sameObject(request.accesses[k].object, access.object)) {
+            !answersObject(request.accesses[k].object, access.object)) {
             if (decoded || cursor.fault != AckFault::NoObject) {
                 return {};
             }
@@ -346,14 +319,14 @@ std::vector<std::uint8_t> encodeReadPropertyMultiple(const ReadPropertyMultipleR
     for (const ReadAccess& access : request.accesses) {
         checkAccess(access);
         appendContextObject(apdu, kAccessObjectTag, access.object);
-        appendTag(apdu, kReferenceListTag, kOpening);
+        appendTag(apdu, kReferenceListTag, kOpeningTag);
         for (const PropertyReference& reference : access.properties) {
             appendContextUnsigned(apdu, kReferencePropertyTag, reference.property);
             if (reference.arrayIndex != kArrayAll) {
                 appendContextUnsigned(apdu, kReferenceIndexTag, reference.arrayIndex);
             }
         }
-        appendTag(apdu, kReferenceListTag, kClosing);
+        appendTag(apdu, kReferenceListTag, kClosingTag);
         if (apdu.size() > kMaxApduLength) {
             throw std::invalid_argument("ReadPropertyMultiple request above 1476 octets");
         }
@@ -376,8 +349,8 @@ decodeReadPropertyMultipleReply(const std::uint8_t* data, std::size_t length,
         return segmented;
     }
     if (apdu.pduType != kComplexAck) {
-        return failedReply<ReadPropertyMultipleReply>(decodeServiceFailure(
-            apdu.pduType, reader, kReadPropertyMultipleService, EnumeratedForm::Any));
+        return failedReply<ReadPropertyMultipleReply>(
+            decodeServiceFailure(apdu.pduType, reader, kReadPropertyMultipleService));
     }
     if (reader.expectByte(kReadPropertyMultipleService)) {
         return decodeAck(reader, apdu.apduLength, request);

@@ -2,10 +2,11 @@
 
 #include <cctype>
 
+#include "bacnet/constants.h"
+#include "bacnet/hex.h"
+
 namespace bacnet {
 namespace {
-
-constexpr unsigned long kMaxNetwork = 65534;
 
 int hexDigit(char c)
 {
@@ -58,13 +59,8 @@ bool parseRouteAddress(std::string_view text, Route& route, std::string& error)
 
 std::string describeRoute(const Route& route)
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string address;
-    for (std::size_t i = 0; i < route.addressLength; ++i) {
-        address += kDigits[route.address[i] >> 4];
-        address += kDigits[route.address[i] & 0xF];
-    }
-    return "network " + std::to_string(route.network) + ", address " + address;
+    return "network " + std::to_string(route.network) + ", address " +
+           toHex(route.address.data(), route.addressLength);
 }
 
 }  // namespace bacnet

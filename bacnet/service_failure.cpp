@@ -6,8 +6,6 @@
 namespace bacnet {
 namespace {
 
-constexpr std::uint8_t kShortEnumeratedTag = 0x90;  // application tag 9, length in the low bits
-
 bool readEnumerated(ByteReader& reader, std::uint32_t& value)
 {
     AppValue decoded;
@@ -18,32 +16,16 @@ bool readEnumerated(ByteReader& reader, std::uint32_t& value)
     return true;
 }
 
-// Tag octet 9L with L 1..4, then L octets.
-bool readShortEnumerated(ByteReader& reader, std::uint32_t& value)
-{
-    std::uint8_t tag = 0;
-    if (!reader.peekByte(tag) || (tag & 0xF8) != kShortEnumeratedTag) {
-        return false;
-    }
-    const std::size_t length = tag & 0x07;
-    return length >= 1 && length <= 4 && reader.skip(1) && reader.readBigEndian(length, value);
-}
-
 using Kind = ReadOutcome::Kind;
 
-ServiceFailure decodeError(ByteReader& body, std::uint8_t service, EnumeratedForm form)
+ServiceFailure decodeError(ByteReader& body, std::uint8_t service)
 {
     ServiceFailure failure;
     ReadOutcome& outcome = failure.outcome;
     if (!body.expectByte(service)) {
         return {};
     }
-    const bool classAndCode =
-        form == EnumeratedForm::Short
-            ? readShortEnumerated(body, outcome.errorClass) &&
-                  readShortEnumerated(body, outcome.errorCode)
-            : decodeErrorClassAndCode(body, outcome.errorClass, outcome.errorCode);
-    if (!classAndCode || !body.atEnd()) {
+    if (!decodeErrorClassAndCode(body, outcome.errorClass, outcome.errorCode) || !body.atEnd()) {
         return {};
     }
     outcome.kind = Kind::Error;
@@ -63,12 +45,11 @@ ServiceFailure decodeReason(ByteReader& body, Kind kind, bool fromServer)
 
 }  // namespace
 
-ServiceFailure decodeServiceFailure(std::uint8_t pduType, ByteReader& body, std::uint8_t service,
-                                    EnumeratedForm form)
+ServiceFailure decodeServiceFailure(std::uint8_t pduType, ByteReader& body, std::uint8_t service)
 {
     switch (pduType) {
     case kErrorPdu:
-        return decodeError(body, service, form);
+        return decodeError(body, service);
     case kRejectPdu:
         return decodeReason(body, Kind::Reject, false);
     case kAbortPdu:

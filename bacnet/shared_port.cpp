@@ -12,7 +12,7 @@
 
 #include "bacnet/constants.h"
 #include "bacnet/npdu.h"
-#include "bacnet/routed_npdu.h"
+#include "bacnet/peer_socket.h"
 #include "bacnet/system_error.h"
 
 namespace bacnet {
@@ -25,72 +25,6 @@ constexpr int kInvokeIds = 256;
 std::mutex registryMutex;
 std::map<std::pair<int, std::uint16_t>, std::weak_ptr<SharedPort>> registry;
 
-bool sameAddress(const sockaddr_storage& a, socklen_t aLength, const sockaddr_storage& b,
-                 socklen_t bLength)
-{
-    if (a.ss_family != b.ss_family || aLength != bLength) {
-        return false;
-    }
-    if (a.ss_family == AF_INET) {
-        const auto& x = reinterpret_cast<const sockaddr_in&>(a);
-        const auto& y = reinterpret_cast<const sockaddr_in&>(b);
-        return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
-    }
-    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
-    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
-    return x.sin6_port == y.sin6_port &&
-           std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
-}
-
-// The invoke id of a datagram that answers a confirmed request; -1 for any
-// other datagram.
-int answeredInvokeId(const std::uint8_t* data, std::size_t length)
-{
-    Frame frame;
-    if (!unwrapApdu(data, length, frame) || frame.apduLength < 2) {
-        return -1;
-    }
-    switch (frame.apdu[0] & kPduTypeMask) {
-    case 0x20:  // Simple-ACK
-    case kComplexAck:
-    case kErrorPdu:
-    case kRejectPdu:
-    case kAbortPdu:
-        return frame.apdu[1];
-    default:
-        return -1;
-    }
-}
-
-FileDescriptor bindPort(int family, std::uint16_t port)
-{
-    FileDescriptor socket(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
-    if (!socket) {
-        throw std::runtime_error(systemError("cannot open BACnet UDP socket", errno));
-    }
-    sockaddr_storage local{};
-    socklen_t length = sizeof(sockaddr_in);
-    if (family == AF_INET6) {
-        auto& address = reinterpret_cast<sockaddr_in6&>(local);
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(port);
-        length = sizeof(sockaddr_in6);
-    } else {
-        auto& address = reinterpret_cast<sockaddr_in&>(local);
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-    }
-    if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), length) != 0) {
-        const int error = errno;
-        throw std::runtime_error(systemError(
-            error == EADDRINUSE
-                ? "local UDP port " + std::to_string(port) + " is in use by another program"
-                : "cannot bind local UDP port " + std::to_string(port),
-            error));
-    }
-    return socket;
-}
-
 }  // namespace
 
 std::shared_ptr<SharedPort> SharedPort::open(int family, std::uint16_t port)
@@ -100,7 +34,7 @@ std::shared_ptr<SharedPort> SharedPort::open(int family, std::uint16_t port)
     if (std::shared_ptr<SharedPort> open = entry.lock()) {
         return open;
     }
-    std::shared_ptr<SharedPort> opened(new SharedPort(port, bindPort(family, port)));
+    std::shared_ptr<SharedPort> opened(new SharedPort(port, openUdpSocket(family, port)));
     entry = opened;
     return opened;
 }
@@ -145,15 +79,35 @@ void SharedPort::dispatch(const std::uint8_t* data, std::size_t length,
                           const sockaddr_storage& from, socklen_t fromLength)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    Member* member = recipient(data, length, from, fromLength);
-    if (member == nullptr || member->count_ == Member::kQueued) {
+    Frame frame;
+    DatagramFault fault;
+    if (parseDatagram(data, length, frame, fault) && frame.networkMessage) {
+        // A router's own message (a Reject-Message-To-Network, say) is for
+        // every routed device behind that router.
+        for (Member* member : members_) {
+            if (member->route_.routed() &&
+                sameAddress(member->peer_, member->peerLength_, from, fromLength)) {
+                member->heard_ = true;
+                deliver(*member, data, length);
+            }
+        }
         return;
     }
-    Member::Datagram& slot = member->queue_[(member->first_ + member->count_) % Member::kQueued];
+    if (Member* member = recipient(data, length, from, fromLength)) {
+        deliver(*member, data, length);
+    }
+}
+
+void SharedPort::deliver(Member& member, const std::uint8_t* data, std::size_t length)
+{
+    if (member.count_ == Member::kQueued) {
+        return;
+    }
+    Member::Datagram& slot = member.queue_[(member.first_ + member.count_) % Member::kQueued];
     std::memcpy(slot.bytes.data(), data, length);
     slot.length = length;
-    ++member->count_;
-    member->arrived_.notify_one();
+    ++member.count_;
+    member.arrived_.notify_one();
 }
 
 // The member a datagram is for: of its source address and, when routed, its
@@ -162,9 +116,10 @@ void SharedPort::dispatch(const std::uint8_t* data, std::size_t length,
 SharedPort::Member* SharedPort::recipient(const std::uint8_t* data, std::size_t length,
                                           const sockaddr_storage& from, socklen_t fromLength)
 {
-    const int invokeId = answeredInvokeId(data, length);
-    Route source;
-    const bool sourceRead = readSource(data, length, source);
+    Frame frame;
+    DatagramFault fault;
+    const bool parsed = parseDatagram(data, length, frame, fault);
+    const int invokeId = parsed ? answeredInvokeId(frame) : -1;
     Member* anyId = nullptr;
     Member* found = nullptr;
     for (Member* member : members_) {
@@ -172,7 +127,7 @@ SharedPort::Member* SharedPort::recipient(const std::uint8_t* data, std::size_t 
             continue;
         }
         member->heard_ = true;
-        if (member->route_.routed() && !(sourceRead && source == member->route_)) {
+        if (member->route_.routed() && !(parsed && frame.sourceIs(member->route_))) {
             continue;
         }
         if (found == nullptr && invokeId >= 0 && member->invokeId_ == invokeId) {

@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
+#include "bacnet/npdu.h"
 #include "bacnet/peer_socket.h"
 #include "bacnet/routed_npdu.h"
+#include "bacnet/system_error.h"
 
 namespace bacnet {
 namespace {
@@ -27,6 +30,16 @@ bool isRefusal(int error)
 Transport::Transport(const std::string& peer, const TransportOptions& options)
     : route_(options.route)
 {
+    if (options.anySource) {
+        resolvePeer(peer, peer_, peerLength_);
+        socket_ = openUdpSocket(peer_.ss_family, options.localPort);
+        const int on = 1;
+        if (setsockopt(socket_.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+            throw std::runtime_error(systemError("cannot allow broadcasts on the socket", errno));
+        }
+        anySource_ = true;
+        return;
+    }
     if (options.localPort != 0) {
         resolvePeer(peer, peer_, peerLength_);
         shared_ = std::make_unique<SharedPort::Member>(
@@ -60,7 +73,7 @@ Transport::Result Transport::send(const std::uint8_t* data, std::size_t size)
     }
     // Without a route to the peer at the start, connect now; a connect that
     // fails is a failed send, never a refusal.
-    if (!shared_ && !connectPeer()) {
+    if (!shared_ && !anySource_ && !connectPeer()) {
         error_ = errno;
         return Result::Failed;
     }
@@ -77,7 +90,9 @@ Transport::Result Transport::send(const std::uint8_t* data, std::size_t size)
         const int error = shared_->send(data, size);
         return error == 0 ? Result::Done : failed(error);
     }
-    const ssize_t sent = ::send(socket_.get(), data, size, 0);
+    const ssize_t sent = anySource_ ? sendto(socket_.get(), data, size, 0,
+                                             reinterpret_cast<const sockaddr*>(&peer_), peerLength_)
+                                    : ::send(socket_.get(), data, size, 0);
     if (sent == static_cast<ssize_t>(size)) {
         return Result::Done;
     }
@@ -109,7 +124,7 @@ Transport::Result Transport::receive(Buffer& buffer, int waitMs, std::size_t& le
         error_ = errno;
         return Result::Failed;
     }
-    sockaddr_storage from{};
+    sockaddr_storage& from = from_;
     socklen_t fromLength = sizeof from;
     const ssize_t received = recvfrom(socket_.get(), buffer.data(), buffer.size(), MSG_TRUNC,
                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
@@ -123,12 +138,15 @@ Transport::Result Transport::receive(Buffer& buffer, int waitMs, std::size_t& le
         return failed(errno);
     }
     // The socket is connected; checking the source again costs nothing.
-    if (!isFromPeer(from, fromLength)) {
+    if (!anySource_ && !sameAddress(from, fromLength, peer_, peerLength_)) {
         return Result::TimedOut;
     }
     heard_ = true;
-    if (static_cast<std::size_t>(received) > buffer.size() ||
-        !isFromRoute(buffer.data(), static_cast<std::size_t>(received))) {
+    if (static_cast<std::size_t>(received) > buffer.size()) {
+        dropped_.add({DatagramFault::Kind::Oversized, 0, static_cast<std::uint32_t>(received)});
+        return Result::TimedOut;
+    }
+    if (!isFromRoute(buffer.data(), static_cast<std::size_t>(received))) {
         return Result::TimedOut;
     }
     length = static_cast<std::size_t>(received);
@@ -136,17 +154,23 @@ Transport::Result Transport::receive(Buffer& buffer, int waitMs, std::size_t& le
 }
 
 // A routed transport takes only what the routed device sent: the router's
-// own replies, and those of other devices behind it, name another source.
-// The router's network messages (a Reject-Message-To-Network, say) are
-// passed on, so that a read that times out counts them as replies it could
-// not take.
-bool Transport::isFromRoute(const std::uint8_t* data, std::size_t length) const
+// own replies, and those of other devices behind it, name another source,
+// and are counted as dropped. The router's network messages (a
+// Reject-Message-To-Network, say) and what does not parse are passed on,
+// for the engine and the decoder to judge.
+bool Transport::isFromRoute(const std::uint8_t* data, std::size_t length)
 {
-    if (!route_.routed() || isNetworkMessage(data, length)) {
+    if (!route_.routed()) {
         return true;
     }
-    Route source;
-    return readSource(data, length, source) && source == route_;
+    Frame frame;
+    DatagramFault fault;
+    if (!parseDatagram(data, length, frame, fault) || frame.networkMessage ||
+        frame.sourceIs(route_)) {
+        return true;
+    }
+    dropped_.add({DatagramFault::Kind::OtherRoute, frame.routed ? frame.sourceNetwork : 0u, 0});
+    return false;
 }
 
 // The shared port hands over only what came from the peer's address.
@@ -161,22 +185,6 @@ Transport::Result Transport::receiveShared(Buffer& buffer, int waitMs, std::size
     }
     length = taken;
     return Result::Done;
-}
-
-bool Transport::isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const
-{
-    if (from.ss_family != peer_.ss_family || fromLength != peerLength_) {
-        return false;
-    }
-    if (from.ss_family == AF_INET) {
-        const auto& a = reinterpret_cast<const sockaddr_in&>(from);
-        const auto& b = reinterpret_cast<const sockaddr_in&>(peer_);
-        return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
-    }
-    const auto& a = reinterpret_cast<const sockaddr_in6&>(from);
-    const auto& b = reinterpret_cast<const sockaddr_in6&>(peer_);
-    return a.sin6_port == b.sin6_port &&
-           std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
 }
 
 void Transport::discardQueued()

@@ -12,11 +12,6 @@
 namespace bacnet {
 namespace {
 
-constexpr std::uint32_t kMaxSegmentation = 3;
-constexpr std::uint32_t kMaxVendorId = 0xFFFF;
-constexpr std::uint8_t kGlobalNetwork = 0xFF;  // DNET 0xFFFF, both octets
-constexpr std::uint8_t kHopCount = 255;
-
 std::vector<std::uint8_t> whoIsApdu(std::optional<std::uint32_t> device)
 {
     std::vector<std::uint8_t> apdu = {kUnconfirmedRequest, kWhoIsService};
@@ -42,7 +37,7 @@ std::vector<std::uint8_t> encodeDiscoveryWhoIs(std::optional<std::uint32_t> devi
 {
     const std::vector<std::uint8_t> apdu = whoIsApdu(device);
     const std::size_t length = 10 + apdu.size();
-    const std::uint16_t dnet = network != 0 ? network : kGlobalNetwork * 0x101u;
+    const std::uint16_t dnet = network != 0 ? network : kGlobalNetwork;
     // BVLC(4), NPDU version and control, DNET (0xFFFF: every network), DLEN 0,
     // hop count.
     const std::uint8_t header[] = {
@@ -66,9 +61,11 @@ std::vector<std::uint8_t> encodeDiscoveryWhoIs(std::optional<std::uint32_t> devi
 bool decodeIAm(const std::uint8_t* data, std::size_t length, IAm& iAm)
 {
     Frame frame;
-    if (!unwrapApdu(data, length, frame)) {
-        return false;
-    }
+    return unwrapApdu(data, length, frame) && decodeIAm(frame, iAm);
+}
+
+bool decodeIAm(const Frame& frame, IAm& iAm)
+{
     ByteReader reader(frame.apdu, frame.apduLength);
     AppValue device;
     AppValue maxApdu;

@@ -23,8 +23,8 @@ BENCHMARK(BM_EncodeReadProperty);
 
 void BM_DecodeReply(benchmark::State& state)
 {
-    if (bacnet::decodeReply(kReply.data(), kReply.size(), kRequest).status !=
-        bacnet::ReplyStatus::Value) {
+    if (bacnet::decodeReply(kReply.data(), kReply.size(), kRequest).kind !=
+        bacnet::ReplyKind::Values) {
         state.SkipWithError("the sample reply does not decode");
         return;
     }

@@ -4,15 +4,13 @@
 
 #include <boost/algorithm/hex.hpp>
 
+#include "bacnet/hex.h"
+
 namespace host {
 
 std::string toHex(const void* data, std::size_t length)
 {
-    const auto* first = static_cast<const unsigned char*>(data);
-    std::string text;
-    text.reserve(length * 2);
-    boost::algorithm::hex_lower(first, first + length, std::back_inserter(text));
-    return text;
+    return bacnet::toHex(static_cast<const std::uint8_t*>(data), length);
 }
 
 bool fromHex(const std::string& text, std::string& bytes)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bacnet/byte_reader.h"
+#include "bacnet/constants.h"
 
 // Tags and application-tagged primitive values. Pure decoding on a
 // ByteReader; every length is checked against what remains before a byte of
@@ -48,10 +49,6 @@ enum class AppTag : std::uint8_t {
 
 // "Null", "Boolean", "Unsigned", "REAL", ...; "application tag N" beyond 12.
 std::string appTagName(AppTag tag);
-
-// Character sets of a CharacterString.
-constexpr std::uint8_t kCharsetUtf8 = 0;  // also ANSI X3.4
-constexpr std::uint8_t kCharsetIso8859_1 = 5;
 
 struct ObjectId {
     std::uint16_t type = 0;
@@ -101,20 +98,20 @@ std::string describe(const ValueError& error);
 
 // Reads one tag header; the reader then stands at the content. Fails with
 // Truncated or ReservedTag; a primitive content longer than what remains is
-// Truncated. The one tag decoder: every reader of tags here, the driver's
-// REAL fast path included, goes through it.
+// Truncated. The one tag decoder: every reader of tags in this library, the
+// reply decoder and the driver's REAL path included, goes through it.
 ValueFault readTag(ByteReader& reader, Tag& tag);
 
 // The same as a ValueError.
 inline ValueError decodeTag(ByteReader& reader, Tag& tag)
 {
-    constexpr std::uint32_t kReservedNumber = 255;
     const ValueFault fault = readTag(reader, tag);
-    return {fault, AppTag::Null, fault == ValueFault::ReservedTag ? kReservedNumber : 0};
+    return {fault, AppTag::Null, fault == ValueFault::ReservedTag ? kReservedTagNumber : 0u};
 }
 
-// A primitive context tag `number` with unsigned content of 1..4 octets;
-// false, and the reader's position unspecified, for anything else.
+// The one reader of a context-tagged unsigned: a primitive context tag
+// `number` (in any form readTag takes) with unsigned content of 1..4
+// octets; false, and the reader's position unspecified, for anything else.
 bool readContextUnsigned(ByteReader& reader, std::uint8_t number, std::uint32_t& value);
 
 // Whether the next tag is context tag `number`; the reader does not move.
@@ -146,8 +143,14 @@ bool decodeAppValueOf(ByteReader& reader, AppTag tag, AppValue& value);
 ValueError decodeAppValues(const std::uint8_t* data, std::size_t length,
                            std::vector<AppValue>& values);
 
-// Appends context tag `number` (0..14) with `value` in the fewest octets:
-//   NNNN 1 LLL, then LLL (1..4) big-endian octets
+// The one writer of a context-tagged unsigned: context tag `number` (0..14)
+// with `value` in the fewest octets,
+//   NNNN 1 LLL, then LLL (1..4) big-endian octets,
+// written to `out` (room for kMaxContextUnsigned octets). Returns the count.
+constexpr std::size_t kMaxContextUnsigned = 5;
+std::size_t writeContextUnsigned(std::uint8_t* out, std::uint8_t number, std::uint32_t value);
+
+// The same appended to `out`.
 void appendContextUnsigned(std::vector<std::uint8_t>& out, std::uint8_t number,
                            std::uint32_t value);
 

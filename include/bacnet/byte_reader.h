@@ -13,6 +13,8 @@ public:
 
     std::size_t remaining() const { return length_ - offset_; }
     bool atEnd() const { return offset_ == length_; }
+    // Where the next read starts.
+    const std::uint8_t* position() const { return data_ + offset_; }
 
     bool skip(std::size_t count)
     {

@@ -5,18 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "bacnet/app_value.h"
+#include "bacnet/constants.h"
 #include "bacnet/datagram_fault.h"
 #include "bacnet/read_outcome.h"
+#include "bacnet/service_failure.h"
 
 // Encoding of a BACnet/IP ReadProperty request and decoding of its reply.
 // Pure functions on byte buffers; no state, no I/O.
 namespace bacnet {
-
-// Array index meaning "no index": the whole property is read.
-constexpr std::uint32_t kArrayAll = 4294967295u;
-
-constexpr std::uint16_t kMaxObjectType = 1023;
-constexpr std::uint32_t kMaxInstance = 0x3FFFFF;
 
 struct ReadPropertyRequest {
     std::uint8_t invokeId;
@@ -32,10 +29,6 @@ struct ReadPropertyRequest {
 // instance > kMaxInstance, because neither fits in an object identifier.
 std::vector<std::uint8_t> encodeReadProperty(const ReadPropertyRequest& request);
 
-// The longest request: BVLC 4, NPDU 2, APDU header 4, object identifier 5,
-// property and array index up to 5 each.
-constexpr std::size_t kMaxReadPropertyDatagram = 25;
-
 struct RequestDatagram {
     std::array<std::uint8_t, kMaxReadPropertyDatagram> bytes{};
     std::size_t size = 0;
@@ -44,29 +37,82 @@ struct RequestDatagram {
 // The same request in a fixed buffer, without the heap.
 RequestDatagram encodeReadPropertyDatagram(const ReadPropertyRequest& request);
 
-enum class ReplyStatus {
-    NotForUs,   // malformed (see `fault`), or not the reply to this request: keep waiting
-    Value,      // the Complex-ACK to this request carrying one REAL
-    OtherType,  // the Complex-ACK to this request carrying one value of another type
-    Failed,     // Error, Reject or Abort for this request's invoke id
-    Segmented,  // a segment of a Complex-ACK for this request's invoke id
+// The one wildcard rule: a reply's object answers the requested one when it
+// is the same, or any Device object for the wildcard device (8, 4194303),
+// which the device answers with its own instance.
+bool answersObject(const ObjectId& requested, const ObjectId& answered);
+
+// What a datagram is to a ReadProperty request; the driver's REAL path and
+// the probe's values share the kinds.
+enum class ReplyKind {
+    NotForUs,     // malformed, or not the reply to this request: keep waiting
+    Values,       // the Complex-ACK to this request
+    Undecodable,  // the Complex-ACK to this request, its values not (the probe's, see `fault`)
+    Error,
+    Reject,
+    Abort,
+    Segmented,  // a segment of a Complex-ACK to this request, which accepts none
 };
 
-// Application tag number of a REAL value.
-constexpr std::uint8_t kRealApplicationTag = 4;
+// A reply to a ReadProperty request as the one decoder of such replies finds
+// it, pointing into the datagram (no copy, no heap).
+struct ReplyView {
+    ReplyKind kind = ReplyKind::NotForUs;  // never Undecodable
+    // Values: the octets between the opening and the closing tag [3].
+    const std::uint8_t* values = nullptr;
+    std::size_t valuesLength = 0;
+    // Values: the object the reply names; the requested one, or for the
+    // wildcard device the device's own instance.
+    ObjectId object;
+    // Error (kind Error, its class and code), Reject and Abort (reason).
+    ServiceFailure failure;
+    DatagramFault fault;  // NotForUs: why the datagram is no usable reply
+};
 
-// What the reply said; fields other than `status` are meaningful only for
-// the status named beside them.
+// The one decoder of a ReadProperty reply. APDU grammar (after the BVLC and
+// NPDU of npdu.h):
+//   Complex-ACK  30 INVOKE-ID 0C
+//                [0] object identifier (4 octets)   -- as requested
+//                [1] property identifier (1..4)     -- as requested
+//                [2] array index (1..4)             -- present exactly when requested
+//                [3] opening, tags, [3] closing, nothing after
+//   Error        50 INVOKE-ID 0C, error class and error code as application
+//                Enumerated
+//   Reject       60 INVOKE-ID REASON
+//   Abort        70 or 71 (from server) INVOKE-ID REASON
+// Every tag is taken in each form the tag grammar allows (app_value.h): an
+// extended length or an extended tag number where the short form would do,
+// a number in more octets than it needs. The tags inside [3] must decode
+// and nest up to its closing tag; what they are is the reader's (the REAL
+// of decodeReply, the values of decodeReadPropertyReply). Only a unicast or
+// forwarded datagram is a reply. A segmented Complex-ACK is Segmented
+// (segmentation is never accepted). Anything that does not carry the
+// request's invoke id, service, object, property and array index is not
+// for us; a request for the wildcard device (8, 4194303) is answered by any
+// Device object, which names its own instance. Reads no byte at or beyond
+// data[length].
+ReplyView decodeReplyView(const std::uint8_t* data, std::size_t length,
+                          const ReadPropertyRequest& request);
+
+// What the reply is to the driver, which reads one REAL.
 struct Reply {
-    ReplyStatus status = ReplyStatus::NotForUs;
-    float value = 0.0f;  // Value
-    // OtherType: kind Type with the value's application tag; Failed: kind
-    // Error, Reject or Abort with its class and code or reason; Segmented:
+    // NotForUs: keep waiting (see `fault`); otherwise the read ends, with
+    // the value when `failure` is kind None.
+    ReplyKind kind = ReplyKind::NotForUs;
+    float value = 0.0f;
+    // Values with another type than REAL: kind Type with its application
+    // tag; Error, Reject, Abort: their class and code or reason; Segmented:
     // kind Segmented. What the read fails with, as it stands.
     ReadOutcome failure;
     DatagramFault fault;  // NotForUs: why the datagram is no usable reply
 };
 
+// The driver's REAL path on decodeReplyView: Values with the REAL when the
+// octets in [3] are one application-tagged REAL; a failure of kind Type when
+// they are one application-tagged primitive of another type; NotForUs (an
+// undecodable reply, fault Apdu) when they are none, several, a
+// context-tagged or constructed value, a REAL other than 4 octets or a
+// Boolean above 1.
 // Classifies one received datagram against the request it may answer.
 // Reads no byte at or beyond data[length].
 Reply decodeReply(const std::uint8_t* data, std::size_t length, const ReadPropertyRequest& request);

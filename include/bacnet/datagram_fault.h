@@ -22,6 +22,9 @@ struct DatagramFault {
         Service,       // value: the service choice
         Echo,          // the reply names another object, property or index
         Apdu,          // the APDU breaks the reply's grammar
+        OtherRoute,    // value: the source network (0: the router itself), not the route's
+        Oversized,     // count: the datagram's length, above the receive buffer
+        Reflected,     // our own request, sent back to us
     };
     Kind kind = Kind::None;
     std::uint32_t value = 0;

@@ -20,8 +20,15 @@ struct Discovered {
     std::string from;
 };
 
-// The port a broadcast Who-Is goes to.
-constexpr std::uint16_t kDiscoveryPort = 47808;
+// Where discovery listened for I-Ams a device sends as a broadcast to its
+// BACnet port rather than back to the Who-Is: that port (the target's, 47808
+// without a target, or the local port given), and whether the Who-Is went
+// out from it, or why it could not be bound.
+struct Listening {
+    std::uint16_t port = 0;
+    bool bound = false;
+    std::string whyNot;  // unless bound: the bind's failure
+};
 
 // Sends one Who-Is to every network, or to network `network` alone when it
 // is not 0 (for `device` alone when given), from an ephemeral UDP port or
@@ -34,9 +41,15 @@ constexpr std::uint16_t kDiscoveryPort = 47808;
 // bad target or timeoutMs < 1, UnresolvedPeer for a name without an
 // address, std::runtime_error when the socket cannot be opened or the
 // Who-Is not sent.
+//
+// Without `localPort`, the Who-Is goes out from the BACnet port of the
+// target (47808 without one) when that port is free here, so that I-Ams
+// broadcast to it are heard as well as the replies; else from an ephemeral
+// port. `listening`, when given, says which.
 std::vector<Discovered> discoverDevices(const std::string& target,
                                         std::optional<std::uint32_t> device, int timeoutMs,
-                                        std::uint16_t network = 0, std::uint16_t localPort = 0);
+                                        std::uint16_t network = 0, std::uint16_t localPort = 0,
+                                        Listening* listening = nullptr);
 
 // "192.0.2.10:47808", "[2001:db8::1]:47808".
 std::string addressText(const sockaddr_storage& address);

@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace bacnet {
+#include "bacnet/constants.h"
 
-// UDP port of BACnet/IP (0xBAC0).
-constexpr std::uint16_t kDefaultPort = 47808;
+namespace bacnet {
 
 // Splits a peer text into host and port without resolving a name.
 // Accepted forms: "HOST", "HOST:PORT", "[IPV6]" and "[IPV6]:PORT", where HOST

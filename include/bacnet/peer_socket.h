@@ -1,5 +1,6 @@
 #pragma once
 
+#include <netdb.h>
 #include <sys/socket.h>
 
 #include <cstdint>
@@ -18,12 +19,28 @@ struct PeerSocket {
     socklen_t peerLength = 0;
 };
 
+// A UDP socket of `family` (AF_INET, AF_INET6) bound to `localPort` on every
+// local address, or to an ephemeral port when it is 0: the one way this
+// library opens a socket. Throws std::runtime_error: "local UDP port N is in
+// use by another program: REASON" when the port is taken, else "cannot bind
+// local UDP port N: REASON" or "cannot open BACnet UDP socket: REASON".
+FileDescriptor openUdpSocket(int family, std::uint16_t localPort = 0);
+
+// Whether two socket addresses are the same address and port: the one
+// comparison of a datagram's source with a peer.
+bool sameAddress(const sockaddr_storage& a, socklen_t aLength, const sockaddr_storage& b,
+                 socklen_t bLength);
+
 // A host name that does not resolve: the caller's mistake more often than the
 // network's, so programs report it as a bad argument.
 class UnresolvedPeer : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Of the resolver's answers, the one a peer is reached at: BACnet/IP devices
+// are IPv4 hosts, so the first IPv4 address, else the first answer.
+const addrinfo& preferIpv4(const addrinfo& first);
 
 // Resolves `host` (BACnet/IP devices are IPv4 hosts: a name with both kinds
 // of address goes to its first IPv4 one) and opens the socket. Throws
@@ -43,9 +60,5 @@ void resolvePeer(const std::string& peerText, sockaddr_storage& peer, socklen_t&
 // The time-out and retries of a client's request: throws std::invalid_argument
 // unless timeoutMs is at least 1 and retries not negative.
 void checkTimeoutAndRetries(int timeoutMs, int retries);
-
-// `peer`, once checkTimeoutAndRetries passed: for a client's member
-// initialiser, so that nothing is opened for a bad time-out.
-const std::string& checkedPeer(const std::string& peer, int timeoutMs, int retries);
 
 }  // namespace bacnet

@@ -14,15 +14,6 @@
 // property. Pure functions on byte buffers.
 namespace bacnet {
 
-// Property identifiers that stand for a group of an object's properties.
-constexpr std::uint32_t kPropertyAll = 8;
-constexpr std::uint32_t kPropertyOptional = 80;
-constexpr std::uint32_t kPropertyRequired = 105;
-
-constexpr std::uint32_t kMaxPropertyIdentifier = 4194303;
-// The largest APDU of BACnet/IP; a request is never segmented.
-constexpr std::size_t kMaxApduLength = 1476;
-
 struct PropertyReference {
     std::uint32_t property = 0;
     std::uint32_t arrayIndex = kArrayAll;  // kArrayAll for no index

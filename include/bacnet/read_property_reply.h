@@ -12,18 +12,9 @@
 
 // Decoding of any reply to a ReadProperty request into what a reader of
 // arbitrary properties needs: the application values of the property, or the
-// Error, Reject or Abort with its class, code or reason. Pure, like codec.h.
+// Error, Reject or Abort with its class, code or reason. Pure, on the one
+// reply decoder of codec.h.
 namespace bacnet {
-
-enum class ReplyKind {
-    NotForUs,     // malformed, or not the reply to this request: keep waiting
-    Values,       // the Complex-ACK to this request, its values decoded
-    Undecodable,  // the Complex-ACK to this request, its value not (see `fault`)
-    Error,
-    Reject,
-    Abort,
-    Segmented,  // a segment of a Complex-ACK to this request, which accepts none
-};
 
 struct ReadPropertyReply {
     ReplyKind kind = ReplyKind::NotForUs;
@@ -93,25 +84,9 @@ ReadOutcome outcomeOf(const ReplyType& reply)
     return outcome;
 }
 
-// Error class object (1), code unknown-object (31): the object is not there.
-constexpr std::uint32_t kErrorClassObject = 1;
-constexpr std::uint32_t kErrorCodeUnknownObject = 31;
-
-// APDU grammar (after the BVLC and NPDU of npdu.h):
-//   Complex-ACK  30 INVOKE-ID 0C
-//                [0] object identifier (4 octets)   -- as requested
-//                [1] property identifier (1..4)     -- as requested
-//                [2] array index (1..4)             -- present exactly when requested
-//                [3] opening, application values, [3] closing, nothing after
-//   Error        50 INVOKE-ID 0C, error class and error code as application Enumerated
-//   Reject       60 INVOKE-ID REASON
-//   Abort        70 or 71 (from server) INVOKE-ID REASON
-// Only a unicast or forwarded datagram is a reply. A segmented Complex-ACK is
-// Segmented (segmentation is never accepted). Anything that does not carry
-// the request's invoke id, service, object, property and array index is not
-// for us; a request for the wildcard device (8, 4194303) is answered by any
-// Device object, which names its own instance.
-// Reads no byte at or beyond data[length].
+// The probe's typed values on decodeReplyView (codec.h): the octets in [3]
+// as application values, or Undecodable with the first that does not
+// decode; every other kind as decodeReplyView gives it.
 ReadPropertyReply decodeReadPropertyReply(const std::uint8_t* data, std::size_t length,
                                           const ReadPropertyRequest& request);
 

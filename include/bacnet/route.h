@@ -13,7 +13,6 @@ namespace bacnet {
 // the device: no network addresses in the NPDU.
 struct Route {
     static constexpr std::size_t kMaxAddressLength = 6;
-    static constexpr std::uint8_t kHopCount = 255;
 
     std::uint16_t network = 0;
     std::uint8_t addressLength = 0;

@@ -16,21 +16,14 @@ struct ServiceFailure {
     bool fromServer = false;  // Abort sent by the server
 };
 
-// The tag forms an Error's class and code may take.
-enum class EnumeratedForm {
-    Short,  // tag octet 91..94, then the 1..4 octets: the ReadProperty codec's rule
-    Any,    // any application Enumerated decodeAppValue takes
-};
-
 // APDU grammar after the PDU type and the invoke id:
 //   Error   type 50           SERVICE, error class and error code as application
-//                             Enumerated
+//                             Enumerated, in any form decodeAppValue takes
 //   Reject  type 60           REASON
 //   Abort   type 70, 71 (from the server)  REASON
 // and nothing after. Returns kind None for any other type, another service
 // or a body that breaks this grammar.
-ServiceFailure decodeServiceFailure(std::uint8_t pduType, ByteReader& body, std::uint8_t service,
-                                    EnumeratedForm form);
+ServiceFailure decodeServiceFailure(std::uint8_t pduType, ByteReader& body, std::uint8_t service);
 
 // Error class and error code as two application Enumerated values, in any
 // form decodeAppValue takes. Each is set only when it decodes.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bacnet/constants.h"
 #include "bacnet/file_descriptor.h"
 #include "bacnet/route.h"
 
@@ -26,7 +27,7 @@ namespace bacnet {
 // devices behind one router) never have the same one in flight.
 class SharedPort {
 public:
-    static constexpr std::size_t kBufferSize = 2048;
+    static constexpr std::size_t kBufferSize = kReceiveBufferSize;
     static constexpr int kAnyInvokeId = -1;
 
     // One transport's place at the port.
@@ -87,6 +88,7 @@ private:
     void receiveLoop();
     void dispatch(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
                   socklen_t fromLength);
+    void deliver(Member& member, const std::uint8_t* data, std::size_t length);
     Member* recipient(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
                       socklen_t fromLength);
     bool inFlight(const Member& asking, int invokeId) const;

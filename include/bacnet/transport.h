@@ -9,11 +9,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "bacnet/constants.h"
 #include "bacnet/deadline.h"
 #include "bacnet/file_descriptor.h"
+#include "bacnet/read_outcome.h"
 #include "bacnet/route.h"
 #include "bacnet/shared_port.h"
+#include "bacnet/transport_options.h"
 
 namespace bacnet {
 
@@ -32,10 +36,9 @@ namespace bacnet {
 // on the one socket of the process bound to it (SharedPort), for a peer
 // that answers only to that port. Such a socket is not connected: a peer
 // that refuses a datagram is not seen as Refused, its reads time out.
-struct TransportOptions {
-    Route route;
-    std::uint16_t localPort = 0;  // 0: an ephemeral port of the transport's own
-};
+//
+// For discovery, a transport may take datagrams from any source
+// (TransportOptions::anySource); lastSource() says who sent the last one.
 
 class Transport {
 public:
@@ -46,9 +49,6 @@ public:
         Failed,     // the socket failed otherwise (error())
         Cancelled,  // cancel() was called
     };
-
-    // Larger than any BACnet/IP datagram (1497-octet NPDU plus BVLC header).
-    static constexpr std::size_t kBufferSize = 2048;
 
     // `peer` as parsePeer accepts it; a host name is resolved here, an IPv4
     // address preferred. Throws std::invalid_argument for a bad peer text,
@@ -88,22 +88,33 @@ public:
     std::uint8_t claimInvokeId() { return shared_ ? shared_->claimInvokeId() : nextInvokeId_++; }
     // The local port the datagrams are sent from; 0 when unknown.
     std::uint16_t localPort() const;
+    // Where the last datagram received came from.
+    const sockaddr_storage& lastSource() const { return from_; }
+    // The peer's address.
+    const sockaddr_storage& peer() const { return peer_; }
+    // The datagrams from the peer dropped before any caller saw them (too
+    // long, from another route) since the last call; the count is reset.
+    UndecodableCount takeDropped() { return std::exchange(dropped_, {}); }
+    // The route of a device behind the peer; network 0 for the peer itself.
+    const Route& route() const { return route_; }
 
 private:
-    using Buffer = std::array<std::uint8_t, kBufferSize>;
+    using Buffer = std::array<std::uint8_t, kReceiveBufferSize>;
 
     Result receive(Buffer& buffer, int waitMs, std::size_t& length);
     Result receiveShared(Buffer& buffer, int waitMs, std::size_t& length);
     bool connectPeer();
     bool setWait(int waitMs);
-    bool isFromPeer(const sockaddr_storage& from, socklen_t fromLength) const;
-    bool isFromRoute(const std::uint8_t* data, std::size_t length) const;
+    bool isFromRoute(const std::uint8_t* data, std::size_t length);
     Result failed(int error);
 
     FileDescriptor socket_;
     sockaddr_storage peer_{};
     socklen_t peerLength_ = 0;
     bool connected_ = false;
+    bool anySource_ = false;
+    UndecodableCount dropped_;
+    sockaddr_storage from_{};
     int waitMs_ = 0;  // the socket's receive time-out; 0: none set yet
     int error_ = 0;
     bool heard_ = false;

@@ -4,14 +4,15 @@
 #include <string>
 
 #include "bacnet/codec.h"
+#include "bacnet/exchange.h"
 #include "bacnet/read_outcome.h"
-#include "bacnet/transport.h"
 
 namespace bacnet {
 
-// ReadProperty of one REAL over BACnet/IP on a Transport of its own: the
-// driver's reads, without the heap. One caller at a time; all state lives in
-// the object. cancel() may be called from any thread.
+// ReadProperty of one REAL over BACnet/IP on the request engine (Exchange)
+// with a Transport of its own: the driver's reads, without the heap. One
+// caller at a time; all state lives in the object. cancel() may be called
+// from any thread.
 class UdpClient {
 public:
     // `peer` as accepted by parsePeer; `options` as the Transport takes them
@@ -32,40 +33,33 @@ public:
 
     // Waits up to timeoutMs for the reply from the peer's address and port,
     // then resends the same datagram, up to `retries` times; an attempt the
-    // peer refuses ends at once and the next is sent at once. Returns 1 with
-    // the value, or 0 after Error/Reject/Abort, a segmented reply (answered
-    // with an Abort), a reply whose value is not a REAL, the last attempt, a
-    // socket error, cancel(), or when no request is pending. Ends the
-    // pending request.
+    // peer refuses ends at once and the next is sent at once (unreachable
+    // only when every attempt was refused). Returns 1 with the value, or 0
+    // after Error/Reject/Abort, a segmented reply (answered with an Abort),
+    // a reply whose value is not a REAL, the last attempt, a socket error,
+    // cancel(), or when no request is pending. Ends the pending request.
     int receive(float& value);
 
     // How the last sendReadProperty or receive that returned 0 failed.
     ReadOutcome lastFailure() const { return failure_; }
-    void cancel() { transport_.cancel(); }
+    void cancel() { exchange_.cancel(); }
 
     // The local port the requests are sent from.
-    std::uint16_t localPort() const { return transport_.localPort(); }
+    std::uint16_t localPort() const { return exchange_.transport().localPort(); }
 
 private:
-    enum class Attempt { Sent, Value, Failed, Unanswered, Refused };
+    enum class Taken { No, Value, Failed };
 
-    Attempt transmit();
-    Attempt awaitReply(float& value);
-    Attempt classify(const std::uint8_t* data, std::size_t length, float& value);
-    Attempt refuseSegmented();
-    Attempt fail(ReadOutcome::Kind kind);
-    Attempt failWith(const ReadOutcome& outcome);
+    Taken classify(const std::uint8_t* data, std::size_t length, float& value);
+    void failWith(const ReadOutcome& outcome);
 
-    Transport transport_;
-    int timeoutMs_;
+    Exchange exchange_;
     int retries_;
     bool pending_ = false;
-    Attempt firstAttempt_ = Attempt::Sent;  // how the pending request's first send went
     ReadPropertyRequest request_{};
     RequestDatagram datagram_;
     bool unsettled_ = false;  // the last exchange ended without its reply
-    std::uint32_t undecodable_ = 0;
-    DatagramFault firstFault_;
+    UndecodableCount undecodable_;
     ReadOutcome failure_;
 };
 

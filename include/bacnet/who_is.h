@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bacnet/constants.h"
+#include "bacnet/npdu.h"
 
 // Device discovery: a Who-Is sent to one address and the I-Am that answers
 // it. Pure functions on byte buffers.
@@ -44,5 +45,8 @@ struct IAm {
 // routed. Returns false, leaving
 // `iAm` alone, for anything else. Reads no byte at or beyond data[length].
 bool decodeIAm(const std::uint8_t* data, std::size_t length, IAm& iAm);
+
+// The same on a datagram npdu.h framed.
+bool decodeIAm(const Frame& frame, IAm& iAm);
 
 }  // namespace bacnet

@@ -1,37 +1,46 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "bacnet/udp_client.h"
+#include "bacnet/transport_options.h"
 #include "zozhost/bacnet_client.h"
+
+namespace bacnet {
+class UdpClient;
+}
 
 namespace host {
 
 // The host's BACnet client over BACnet/IP: the BACnet library's UdpClient
-// behind the host interface.
+// (the driver's reads, without the heap after construction) behind the host
+// interface.
 class UdpBacnetClient : public BacnetClient {
 public:
-    // As bacnet::UdpClient's constructor, and throws as it does.
+    // `peer` as "HOST[:PORT]" (port 47808 when omitted); `options` the route
+    // of a device behind a router and a fixed local port. Throws
+    // std::invalid_argument for a bad peer text, timeoutMs < 1 or
+    // retries < 0, std::runtime_error when the name does not resolve or the
+    // socket cannot be opened.
     UdpBacnetClient(const std::string& peer, int timeoutMs, int retries,
-                    const bacnet::TransportOptions& options = {})
-        : client_(peer, timeoutMs, retries, options)
-    {
-    }
+                    const bacnet::TransportOptions& options = {});
+    ~UdpBacnetClient() override;
+
+    UdpBacnetClient(const UdpBacnetClient&) = delete;
+    UdpBacnetClient& operator=(const UdpBacnetClient&) = delete;
 
     int sendReadProperty(std::uint16_t objectType, std::uint32_t instance, std::uint32_t property,
-                         std::uint32_t arrayIndex) override
-    {
-        return client_.sendReadProperty(objectType, instance, property, arrayIndex);
-    }
-    int receive(float& value) override { return client_.receive(value); }
-    BacnetFailure lastFailure() const override { return client_.lastFailure(); }
-    void cancel() override { client_.cancel(); }
+                         std::uint32_t arrayIndex) override;
+    int receive(float& value) override;
+    BacnetFailure lastFailure() const override;
+    void cancel() override;
 
-    std::uint16_t localPort() const { return client_.localPort(); }
+    // The local port the requests are sent from.
+    std::uint16_t localPort() const;
 
 private:
-    bacnet::UdpClient client_;
+    std::unique_ptr<bacnet::UdpClient> client_;
 };
 
 }  // namespace host

@@ -114,6 +114,11 @@ void checkValues(const std::uint8_t* data, std::size_t size)
     }
 }
 
+bool isAckKind(ReplyKind kind)
+{
+    return kind == ReplyKind::Values || kind == ReplyKind::Undecodable;
+}
+
 ReadPropertyReply checkReply(const std::uint8_t* data, std::size_t size,
                              const ReadPropertyRequest& request)
 {
@@ -126,16 +131,19 @@ ReadPropertyReply checkReply(const std::uint8_t* data, std::size_t size,
     for (const AppValue& value : reply.values) {
         checkValue(value, size);
     }
-    // Whatever the old codec takes as this request's REAL, this one reads too.
-    const Reply old = decodeReply(data, size, request);
-    if (old.status == ReplyStatus::Value) {
+    // The driver's REAL path and these values read one decoder's reply:
+    // the REAL it takes is the one value here; what is no reply, or an
+    // Error, Reject, Abort or segment, is the same to both.
+    const Reply driver = decodeReply(data, size, request);
+    if (driver.kind == ReplyKind::Values && driver.failure.kind == ReadOutcome::Kind::None) {
         require(reply.kind == ReplyKind::Values && reply.values.size() == 1 &&
                 reply.values[0].tag == AppTag::Real &&
-                std::memcmp(&reply.values[0].real, &old.value, sizeof old.value) == 0);
+                std::memcmp(&reply.values[0].real, &driver.value, sizeof driver.value) == 0);
     }
-    if (old.status == ReplyStatus::Failed) {
-        require(reply.kind == ReplyKind::Error || reply.kind == ReplyKind::Reject ||
-                reply.kind == ReplyKind::Abort);
+    require((reply.kind == ReplyKind::NotForUs) == (driver.kind == ReplyKind::NotForUs) ||
+            (isAckKind(reply.kind) && driver.kind == ReplyKind::NotForUs));
+    if (!isAckKind(reply.kind) && reply.kind != ReplyKind::NotForUs) {
+        require(driver.kind == reply.kind);
     }
     return reply;
 }

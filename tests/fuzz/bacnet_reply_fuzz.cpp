@@ -24,9 +24,17 @@ void require(bool condition)
     }
 }
 
+// The read's REAL: the ACK to the request with no failure.
+bool isValue(const bacnet::Reply& reply)
+{
+    return reply.kind == bacnet::ReplyKind::Values &&
+           reply.failure.kind == bacnet::ReadOutcome::Kind::None;
+}
+
 bool sameReply(const bacnet::Reply& a, const bacnet::Reply& b)
 {
-    return a.status == b.status && std::memcmp(&a.value, &b.value, sizeof a.value) == 0;
+    return a.kind == b.kind && a.failure.kind == b.failure.kind &&
+           std::memcmp(&a.value, &b.value, sizeof a.value) == 0;
 }
 
 void check(const std::uint8_t* data, std::size_t size, const bacnet::ReadPropertyRequest& request,
@@ -35,11 +43,11 @@ void check(const std::uint8_t* data, std::size_t size, const bacnet::ReadPropert
     reply = bacnet::decodeReply(data, size, request);
     const std::vector<std::uint8_t> copy(data, data + size);
     const bacnet::Reply again = bacnet::decodeReply(copy.data(), copy.size(), request);
-    if (reply.status == bacnet::ReplyStatus::Value) {
+    if (isValue(reply)) {
         require(sameReply(reply, again));
         require(size >= kShortestAck && data[0] == 0x81);
     } else {
-        require(again.status == reply.status);
+        require(again.kind == reply.kind && again.failure.kind == reply.failure.kind);
     }
 }
 
@@ -52,16 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(data, size, kWhole, whole);
     check(data, size, kIndexed, indexed);
     // The array index is either echoed or absent, never both.
-    require(!(whole.status == bacnet::ReplyStatus::Value &&
-              indexed.status == bacnet::ReplyStatus::Value));
+    require(!(isValue(whole) && isValue(indexed)));
     // Error, Reject, Abort and a segment do not depend on the array index.
-    for (const bacnet::ReplyStatus status :
-         {bacnet::ReplyStatus::Failed, bacnet::ReplyStatus::Segmented}) {
-        require((whole.status == status) == (indexed.status == status));
+    using bacnet::ReplyKind;
+    for (const ReplyKind kind :
+         {ReplyKind::Error, ReplyKind::Reject, ReplyKind::Abort, ReplyKind::Segmented}) {
+        require((whole.kind == kind) == (indexed.kind == kind));
     }
     // Only a datagram that is no reply carries a fault, and a fault of its
     // framing does not depend on the request.
-    require(whole.status == bacnet::ReplyStatus::NotForUs || !whole.fault);
+    require(whole.kind == ReplyKind::NotForUs || !whole.fault);
     const auto framing = [](const bacnet::Reply& reply) {
         return reply.fault && reply.fault.kind != bacnet::DatagramFault::Kind::Echo &&
                reply.fault.kind != bacnet::DatagramFault::Kind::Apdu;

@@ -42,8 +42,23 @@ trap 'rm -rf "$work"' EXIT
 
 names="duzoriz duzoriz-host libzozhost1 libzozhost-dev duzoriz-dbg"
 lfs_symbols=/usr/share/lintian/data/binaries/lfs-symbols
-# The folders of include/ that libzozhost-dev installs under usr/include/zoz/.
-header_folders="host zozhost bacnet"
+# The headers libzozhost-dev installs under usr/include/zoz/: the folders
+# host and zozhost (without the test doubles'), and of bacnet/ those they
+# include, and what these include in turn, alone.
+interface_headers=$(cd "$top/include" && find host zozhost -path zozhost/testing -prune -o -type f -print)
+bacnet_headers=""
+queue=$interface_headers
+while [ -n "$queue" ]; do
+    included=$(cd "$top/include" && grep -ho '#include "bacnet/[^"]*"' $queue |
+        sed 's/^#include "//; s/"$//' | sort -u)
+    queue=""
+    for header in $included; do
+        case " $bacnet_headers " in
+            *" $header "*) ;;
+            *) bacnet_headers="$bacnet_headers $header" queue="$queue $header" ;;
+        esac
+    done
+done
 
 # Each package's file list, exactly; every package also has its copyright
 # file and change log.
@@ -65,8 +80,7 @@ expect duzoriz-host usr/bin/duzoriz-host usr/bin/duzoriz-probe \
 expect libzozhost1 "$libdir/libzozhost.so.1" "$libdir/libzozhost.so.1.0.0" \
     usr/share/lintian/overrides/libzozhost1
 expect libzozhost-dev "$libdir/libzozhost.so" "$libdir/pkgconfig/zozhost.pc" \
-    $(cd "$top/include" && find $header_folders -path zozhost/testing -prune -o -type f -print |
-        sed 's|^|usr/include/zoz/|')
+    $(printf '%s\n' $interface_headers $bacnet_headers | sed 's|^|usr/include/zoz/|')
 # duzoriz-dbg: one .debug file per ELF file of the others, checked below.
 expect duzoriz-dbg
 

@@ -97,7 +97,8 @@ int discover(const probe::ProbeOptions& options, const probe::PageOrigin& origin
                   std::to_string(options.timeoutMs) + " ms for the I-Ams");
     discovery.devices =
         bacnet::discoverDevices(options.peer, options.device, options.timeoutMs,
-                                options.transport.route.network, options.transport.localPort);
+                                options.transport.route.network, options.transport.localPort,
+                                &discovery.listening);
     progress.clear();
     // The files first: a standard output that fails loses no file.
     writeReport(options, probe::renderDiscoveryHtml(discovery, origin));

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <sstream>
 
+#include "bacnet/hex.h"
 #include "bacnet/names.h"
-#include "zozhost/hex.h"
 
 namespace probe {
 
 std::string targetText(const Discovery& discovery)
 {
     return discovery.target.empty()
-               ? "the local broadcast address, port " + std::to_string(bacnet::kDiscoveryPort)
+               ? "the local broadcast address, port " + std::to_string(bacnet::kDefaultPort)
                : discovery.target;
 }
 
@@ -37,6 +37,19 @@ void writeRows(std::ostream& out, const std::vector<std::vector<std::string>>& r
     }
 }
 
+// Whether an I-Am a device broadcasts to its BACnet port was heard, and
+// where to listen for one when it was not.
+std::string broadcastHint(const bacnet::Listening& listening)
+{
+    const std::string port = std::to_string(listening.port);
+    if (listening.bound) {
+        return "  I-Ams sent as a broadcast to port " + port + " were listened for too\n";
+    }
+    return "  a device that sends its I-Am as a broadcast to port " + port +
+           " is not heard here (" + listening.whyNot + "); with --local-port " + port +
+           " the probe listens there\n";
+}
+
 }  // namespace
 
 std::vector<std::string> discoveryHeadings()
@@ -51,7 +64,7 @@ std::vector<std::string> discoveredCells(const bacnet::Discovered& device)
     return {std::to_string(iAm.deviceInstance),
             device.from,
             routed ? std::to_string(iAm.sourceNetwork) : "-",
-            routed ? host::toHex(iAm.sourceAddress) : "-",
+            routed ? bacnet::toHex(iAm.sourceAddress.data(), iAm.sourceAddress.size()) : "-",
             std::to_string(iAm.vendorId),
             std::to_string(iAm.maxApduLength),
             bacnet::segmentationName(iAm.segmentation)};
@@ -82,8 +95,7 @@ std::string renderDiscoveryTable(const Discovery& discovery)
                 : std::to_string(count) + (count == 1 ? " device" : " devices") + " answered")
         << " (exit " << discoveryExitCode(discovery) << ")\n";
     if (count == 0) {
-        out << "  a device that sends its I-Am as a broadcast to port " << bacnet::kDiscoveryPort
-            << " is not heard here\n";
+        out << broadcastHint(discovery.listening);
     }
     return out.str();
 }
@@ -103,7 +115,8 @@ Json::Value renderDiscoveryJson(const Discovery& discovery)
         const bool routed = !iAm.sourceAddress.empty();
         entry["snet"] = routed ? Json::Value(iAm.sourceNetwork) : Json::Value(Json::nullValue);
         entry["sadr"] =
-            routed ? Json::Value(host::toHex(iAm.sourceAddress)) : Json::Value(Json::nullValue);
+            routed ? Json::Value(bacnet::toHex(iAm.sourceAddress.data(), iAm.sourceAddress.size()))
+                   : Json::Value(Json::nullValue);
         entry["vendorId"] = iAm.vendorId;
         entry["maxApduLength"] = iAm.maxApduLength;
         entry["segmentation"] = bacnet::segmentationName(iAm.segmentation);

@@ -15,6 +15,8 @@ struct Discovery {
     std::string target;  // the address the Who-Is went to; empty: broadcast
     int timeoutMs = 0;
     std::vector<bacnet::Discovered> devices;
+    // Where I-Ams broadcast to the BACnet port were listened for.
+    bacnet::Listening listening;
 };
 
 int discoveryExitCode(const Discovery& discovery);

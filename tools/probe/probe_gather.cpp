@@ -48,7 +48,7 @@ public:
         // A silent Who-Is proves nothing: devices may answer it with a
         // broadcast, so only an unreachable peer or a broken socket stops here.
         if (outcome.failure.kind != bacnet::ReadOutcome::Kind::Timeout) {
-            stop(outcome.reason);
+            stop(outcome);
         }
         return std::nullopt;
     }
@@ -63,17 +63,31 @@ public:
             reading.reason = "not read: the probe stopped";
             return reading;
         }
-        const bacnet::ReadPropertyRequest request{nextInvokeId_++, objectType, instance, property,
-                                                  arrayIndex};
+        const bacnet::ReadPropertyRequest request{exchange_.transport().claimInvokeId(), objectType,
+                                                  instance, property, arrayIndex};
+        // The driver's read: a reply the driver would not take is not taken
+        // here either, so that the verdict on it is the driver's.
+        const bool driversRead = objectType == bacnet::kAnalogInputType &&
+                                 property == bacnet::kPropertyPresentValue &&
+                                 arrayIndex == bacnet::kArrayAll;
         bacnet::ReadPropertyReply reply;
-        bacnet::ReadOutcome unusable;
+        bacnet::UndecodableCount unusable;
         const auto started = std::chrono::steady_clock::now();
         const Exchange::Outcome outcome = exchange_.run(
             bacnet::encodeReadProperty(request), [&](const std::uint8_t* data, std::size_t n) {
-                reply = bacnet::decodeReadPropertyReply(data, n, request);
-                if (reply.datagramFault && unusable.undecodable++ == 0) {
-                    unusable.firstFault = reply.datagramFault;
+                bacnet::DatagramFault fault;
+                if (driversRead) {
+                    const bacnet::Reply driver = bacnet::decodeReply(data, n, request);
+                    fault = driver.fault;
+                    reply = {};
+                    if (driver.kind != bacnet::ReplyKind::NotForUs) {
+                        reply = bacnet::decodeReadPropertyReply(data, n, request);
+                    }
+                } else {
+                    reply = bacnet::decodeReadPropertyReply(data, n, request);
+                    fault = reply.datagramFault;
                 }
+                unusable.add(fault);
                 return reply.kind != bacnet::ReplyKind::NotForUs;
             });
         if (outcome.answered()) {
@@ -88,7 +102,9 @@ public:
         }
         if (outcome.failure.kind == bacnet::ReadOutcome::Kind::Timeout) {
             reading.status = Reading::Status::TimedOut;
-            reading.reason = timeoutText(outcome, unusable);
+            bacnet::ReadOutcome timeout = outcome.failure;
+            unusable.addTo(timeout);
+            reading.reason = bacnet::describe(timeout);
             if (!exchange_.heardFromPeer()) {
                 stop(reading.reason);
             }
@@ -96,21 +112,11 @@ public:
         }
         reading.status = Reading::Status::Failed;
         reading.reason = outcome.reason;
-        stop(outcome.reason);
+        stop(outcome);
         return reading;
     }
 
 private:
-    // The exchange's time-out with the replies that could not be decoded.
-    static std::string timeoutText(const Exchange::Outcome& outcome,
-                                   const bacnet::ReadOutcome& unusable)
-    {
-        bacnet::ReadOutcome timeout = outcome.failure;
-        timeout.undecodable = unusable.undecodable;
-        timeout.firstFault = unusable.firstFault;
-        return bacnet::describe(timeout);
-    }
-
     Reading fromReply(const bacnet::ReadPropertyReply& reply, std::uint8_t invokeId)
     {
         Reading reading;
@@ -132,7 +138,7 @@ private:
             reading.status = Reading::Status::Abort;
             break;
         case bacnet::ReplyKind::Segmented:
-            refuseSegmented(invokeId);
+            exchange_.refuseSegmented(invokeId);
             reading.status = Reading::Status::Undecodable;
             break;
         case bacnet::ReplyKind::Undecodable:
@@ -143,15 +149,6 @@ private:
         return reading;
     }
 
-    // The request accepts no segments: the server is told so, and the
-    // reading ends without waiting for segments that would follow.
-    void refuseSegmented(std::uint8_t invokeId)
-    {
-        const bacnet::RequestDatagram abort =
-            bacnet::encodeAbortDatagram(invokeId, bacnet::kAbortSegmentationNotSupported);
-        exchange_.post(abort.bytes.data(), abort.size);
-    }
-
     void stop(const std::string& reason)
     {
         if (stopped_.empty()) {
@@ -159,10 +156,19 @@ private:
         }
     }
 
+    // A router that cannot reach the network answered: its words say why.
+    void stop(const Exchange::Outcome& outcome)
+    {
+        if (outcome.failure.kind == bacnet::ReadOutcome::Kind::Router) {
+            stopped_ = stopped_.empty() ? outcome.reason : stopped_;
+            return;
+        }
+        stop(outcome.reason);
+    }
+
     Exchange& exchange_;
     std::string peer_;
     std::string stopped_;
-    std::uint8_t nextInvokeId_ = 1;
 };
 
 bool isMissing(const Reading& reading)
@@ -184,17 +190,21 @@ void readDevice(Gatherer& gatherer, Report& report)
 {
     const std::uint16_t deviceType = bacnet::kDeviceObjectType;
     bacnet::ObjectId named{deviceType, report.deviceInstance};
-    report.deviceName = gatherer.read(deviceType, report.deviceInstance, kObjectName, &named);
+    report.deviceName =
+        gatherer.read(deviceType, report.deviceInstance, bacnet::kPropertyObjectName, &named);
     if (report.deviceInstance == bacnet::kWildcardDevice && named.type == deviceType) {
         report.deviceInstance = named.instance;
     }
-    report.vendorName = gatherer.read(deviceType, report.deviceInstance, kVendorName);
-    report.modelName = gatherer.read(deviceType, report.deviceInstance, kModelName);
+    report.vendorName =
+        gatherer.read(deviceType, report.deviceInstance, bacnet::kPropertyVendorName);
+    report.modelName = gatherer.read(deviceType, report.deviceInstance, bacnet::kPropertyModelName);
     if (!report.iAm) {
-        report.maxApdu = gatherer.read(deviceType, report.deviceInstance, kMaxApduLength);
+        report.maxApdu =
+            gatherer.read(deviceType, report.deviceInstance, bacnet::kPropertyMaxApduLength);
         report.segmentation =
-            gatherer.read(deviceType, report.deviceInstance, kSegmentationSupported);
-        report.vendorId = gatherer.read(deviceType, report.deviceInstance, kVendorIdentifier);
+            gatherer.read(deviceType, report.deviceInstance, bacnet::kPropertySegmentation);
+        report.vendorId =
+            gatherer.read(deviceType, report.deviceInstance, bacnet::kPropertyVendorIdentifier);
     }
 }
 
@@ -204,12 +214,13 @@ void readDevice(Gatherer& gatherer, Report& report)
 Reading readObjectList(Gatherer& gatherer, std::uint32_t device)
 {
     const std::uint16_t deviceType = bacnet::kDeviceObjectType;
-    const Reading whole = gatherer.read(deviceType, device, kObjectList);
+    const Reading whole = gatherer.read(deviceType, device, bacnet::kPropertyObjectList);
     if (whole.status == Reading::Status::Values || whole.status == Reading::Status::TimedOut ||
         whole.status == Reading::Status::Failed || whole.status == Reading::Status::NotRead) {
         return whole;
     }
-    const Reading count = gatherer.read(deviceType, device, kObjectList, nullptr, 0);
+    const Reading count =
+        gatherer.read(deviceType, device, bacnet::kPropertyObjectList, nullptr, 0);
     const std::optional<std::uint32_t> length = unsignedOf(count);
     if (!length || *length > kMostObjectListElements) {
         return whole;
@@ -217,7 +228,8 @@ Reading readObjectList(Gatherer& gatherer, std::uint32_t device)
     Reading list;
     list.status = Reading::Status::Values;
     for (std::uint32_t index = 1; index <= *length; ++index) {
-        const Reading element = gatherer.read(deviceType, device, kObjectList, nullptr, index);
+        const Reading element =
+            gatherer.read(deviceType, device, bacnet::kPropertyObjectList, nullptr, index);
         if (element.status != Reading::Status::Values) {
             return element;
         }
@@ -259,7 +271,7 @@ Report ControllerReader::readOnce(std::optional<std::uint32_t> device, const Pro
         InputReport input;
         input.instance = instance;
         progress("analog-input " + std::to_string(instance));
-        input.presentValue = gatherer.read(kAnalogInput, instance, kPresentValue);
+        input.presentValue = gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyPresentValue);
         const bool timedOut = input.presentValue.status == Reading::Status::TimedOut;
         if (isMissing(input.presentValue) || timedOut) {
             const std::string why = timedOut ? "present-value timed out" : "the object is missing";
@@ -268,12 +280,17 @@ Report ControllerReader::readOnce(std::optional<std::uint32_t> device, const Pro
                 skip(*reading, why);
             }
         } else {
-            input.objectName = gatherer.read(kAnalogInput, instance, kObjectName);
-            input.units = gatherer.read(kAnalogInput, instance, kUnits);
-            input.statusFlags = gatherer.read(kAnalogInput, instance, kStatusFlags);
-            input.outOfService = gatherer.read(kAnalogInput, instance, kOutOfService);
-            input.eventState = gatherer.read(kAnalogInput, instance, kEventState);
-            input.reliability = gatherer.read(kAnalogInput, instance, kReliability);
+            input.objectName =
+                gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyObjectName);
+            input.units = gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyUnits);
+            input.statusFlags =
+                gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyStatusFlags);
+            input.outOfService =
+                gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyOutOfService);
+            input.eventState =
+                gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyEventState);
+            input.reliability =
+                gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyReliability);
         }
         report.inputs.push_back(std::move(input));
     }
@@ -293,7 +310,7 @@ void ControllerReader::readAgain(Report& report, double seconds, const Progress&
     for (InputReport& input : report.inputs) {
         if (realOf(input.presentValue) && !gatherer.stopped()) {
             progress("analog-input " + std::to_string(input.instance));
-            Reading reading = gatherer.read(kAnalogInput, input.instance, kPresentValue);
+            Reading reading = gatherer.read(bacnet::kAnalogInputType, input.instance, bacnet::kPropertyPresentValue);
             input.watched.push_back({seconds, std::move(reading)});
         }
     }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bacnet/names.h"
-#include "zozhost/hex.h"
+#include "bacnet/hex.h"
 
 namespace probe {
 namespace {
@@ -119,7 +119,7 @@ std::string readableValue(const AppValue& value)
     case AppTag::OctetString:
     case AppTag::Date:
     case AppTag::Time:
-        return host::toHex(value.octets);
+        return bacnet::toHex(value.octets.data(), value.octets.size());
     }
     return "?";
 }

@@ -18,26 +18,8 @@
 // judges it, probe_table.h and probe_json.h show it.
 namespace probe {
 
-// Object type and instances of the nine analog inputs the driver polls.
-constexpr std::uint16_t kAnalogInput = bacnet::kAnalogInputType;
+// Instances of the nine analog inputs the driver polls.
 constexpr std::array<std::uint32_t, 9> kInputInstances = kDuzorizInstances;
-
-// Property identifiers read.
-constexpr std::uint32_t kModelName = bacnet::kPropertyModelName;
-constexpr std::uint32_t kObjectName = bacnet::kPropertyObjectName;
-constexpr std::uint32_t kOutOfService = bacnet::kPropertyOutOfService;
-constexpr std::uint32_t kPresentValue = bacnet::kPropertyPresentValue;
-constexpr std::uint32_t kStatusFlags = bacnet::kPropertyStatusFlags;
-constexpr std::uint32_t kUnits = bacnet::kPropertyUnits;
-constexpr std::uint32_t kEventState = bacnet::kPropertyEventState;
-constexpr std::uint32_t kReliability = bacnet::kPropertyReliability;
-constexpr std::uint32_t kObjectList = bacnet::kPropertyObjectList;
-constexpr std::uint32_t kVendorName = bacnet::kPropertyVendorName;
-
-// The Device object's properties that stand in for an I-Am.
-constexpr std::uint32_t kMaxApduLength = bacnet::kPropertyMaxApduLength;
-constexpr std::uint32_t kSegmentationSupported = bacnet::kPropertySegmentation;
-constexpr std::uint32_t kVendorIdentifier = bacnet::kPropertyVendorIdentifier;
 
 // The outcome of reading one property.
 struct Reading {

@@ -3,7 +3,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include "zozhost/hex.h"
+#include "bacnet/hex.h"
 
 namespace probe {
 
@@ -20,7 +20,7 @@ std::string siteFileText(const std::vector<bacnet::Discovered>& devices, std::ui
         device["config"]["appSetting"]["b_mode"] = "1";
         if (!found.iAm.sourceAddress.empty()) {
             device["dnet"] = found.iAm.sourceNetwork;
-            device["dadr"] = host::toHex(found.iAm.sourceAddress);
+            device["dadr"] = bacnet::toHex(found.iAm.sourceAddress.data(), found.iAm.sourceAddress.size());
         }
         if (localPort != 0) {
             device["bacnet"]["localPort"] = localPort;

@@ -14,11 +14,11 @@ namespace {
 using bacnet::AppTag;
 using bacnet::AppValue;
 
-constexpr std::uint32_t kErrorClassProperty = 2;
-constexpr std::uint32_t kUnknownProperty = 32;
-constexpr std::uint32_t kNoFaultDetected = 0;
-constexpr std::uint32_t kEventStateNormal = 0;
-constexpr std::uint32_t kEventStateFault = 1;
+using bacnet::kErrorClassProperty;
+using bacnet::kErrorCodeUnknownProperty;
+using bacnet::kEventStateFault;
+using bacnet::kEventStateNormal;
+using bacnet::kReliabilityNoFaultDetected;
 
 // One problem of one input, as a sentence's end after its subject.
 struct Finding {
@@ -112,7 +112,7 @@ void judgeFault(const InputReport& input, const std::function<void(Mark, std::st
     const std::optional<StatusFlags> status = flagsOf(input.statusFlags);
     const std::optional<std::uint32_t> reliability = enumeratedOf(input.reliability);
     const bool flagged = status && status->fault;
-    const bool unreliable = reliability && *reliability != kNoFaultDetected;
+    const bool unreliable = reliability && *reliability != kReliabilityNoFaultDetected;
     if (!flagged && !unreliable) {
         return;
     }
@@ -279,7 +279,7 @@ std::vector<std::uint32_t> analogInputsOf(const Reading& objectList)
         return instances;
     }
     for (const AppValue& value : objectList.values) {
-        if (value.tag == AppTag::ObjectIdentifier && value.object.type == kAnalogInput) {
+        if (value.tag == AppTag::ObjectIdentifier && value.object.type == bacnet::kAnalogInputType) {
             instances.push_back(value.object.instance);
         }
     }
@@ -349,13 +349,13 @@ std::optional<std::string> reliabilityText(const InputReport& input)
 bool isUnknownProperty(const Reading& reading)
 {
     return reading.status == Reading::Status::Error && reading.errorClass == kErrorClassProperty &&
-           reading.errorCode == kUnknownProperty;
+           reading.errorCode == kErrorCodeUnknownProperty;
 }
 
 std::optional<std::string> faultReliability(const InputReport& input)
 {
     const std::optional<std::uint32_t> reliability = enumeratedOf(input.reliability);
-    return reliability && *reliability != kNoFaultDetected
+    return reliability && *reliability != kReliabilityNoFaultDetected
                ? std::optional<std::string>(bacnet::reliabilityName(*reliability))
                : std::nullopt;
 }

@@ -15,18 +15,35 @@ std::ostream& operator<<(std::ostream& out, ReadOutcome::Kind kind)
     return out << kindName(kind);
 }
 
-std::ostream& operator<<(std::ostream& out, ReplyStatus status)
+// What a reply is to the driver's read, as these tables name it.
+enum class Seen { NotForUs, Value, OtherType, Failed, Segmented };
+
+Seen seen(const Reply& reply)
+{
+    switch (reply.kind) {
+    case ReplyKind::NotForUs:
+        return Seen::NotForUs;
+    case ReplyKind::Values:
+        return reply.failure.kind == ReadOutcome::Kind::None ? Seen::Value : Seen::OtherType;
+    case ReplyKind::Segmented:
+        return Seen::Segmented;
+    default:
+        return Seen::Failed;
+    }
+}
+
+std::ostream& operator<<(std::ostream& out, Seen status)
 {
     switch (status) {
-    case ReplyStatus::NotForUs:
+    case Seen::NotForUs:
         return out << "NotForUs";
-    case ReplyStatus::Value:
+    case Seen::Value:
         return out << "Value";
-    case ReplyStatus::OtherType:
+    case Seen::OtherType:
         return out << "OtherType";
-    case ReplyStatus::Failed:
+    case Seen::Failed:
         return out << "Failed";
-    case ReplyStatus::Segmented:
+    case Seen::Segmented:
         return out << "Segmented";
     }
     return out << "?";
@@ -56,7 +73,7 @@ const std::string kAbort = "71 07 04";   // from server: segmentation not suppor
 struct DecodeCase {
     const char* name;
     Bytes datagram;
-    ReplyStatus status;
+    Seen status;
     float value = 0.0f;
     ReadPropertyRequest request = kRequest;
 };
@@ -87,29 +104,28 @@ TEST_P(DecodeReply, Classifies)
 {
     const DecodeCase& c = GetParam();
     const Reply reply = decode(c.datagram, c.request);
-    EXPECT_EQ(reply.status, c.status) << toHex(c.datagram);
-    if (c.status == ReplyStatus::Value) {
+    EXPECT_EQ(seen(reply), c.status) << toHex(c.datagram);
+    if (c.status == Seen::Value) {
         EXPECT_EQ(reply.value, c.value);
     }
 }
 
 const DecodeCase kValueCases[] = {
-    {"unicast_ack", unicast(kNpdu + kAck), ReplyStatus::Value, 21.5f},
+    {"unicast_ack", unicast(kNpdu + kAck), Seen::Value, 21.5f},
     // -0.75 = -1.5 * 2^-1: sign 1, exponent 126, fraction 0x400000.
-    {"negative_value", unicast(kNpdu + kAckHead + "3E 44 BF 40 00 00 3F"), ReplyStatus::Value,
-     -0.75f},
+    {"negative_value", unicast(kNpdu + kAckHead + "3E 44 BF 40 00 00 3F"), Seen::Value, -0.75f},
     // SNET 0x0005, SLEN 1, SADR 0x2A: routed from a remote network.
-    {"npdu_with_source", unicast("01 08 00 05 01 2A " + kAck), ReplyStatus::Value, 21.5f},
+    {"npdu_with_source", unicast("01 08 00 05 01 2A " + kAck), Seen::Value, 21.5f},
     // DNET 0xFFFF, DLEN 0 (broadcast), SNET 5, SLEN 2, SADR, then hop count FF.
     {"npdu_with_destination_and_source", unicast("01 28 FF FF 00 00 05 02 2A 2B FF " + kAck),
-     ReplyStatus::Value, 21.5f},
-    {"npdu_with_priority", unicast("01 03 " + kAck), ReplyStatus::Value, 21.5f},
+     Seen::Value, 21.5f},
+    {"npdu_with_priority", unicast("01 03 " + kAck), Seen::Value, 21.5f},
     // B/IP address 192.168.1.10:47808 of the original sender.
-    {"forwarded_npdu", forwarded("C0 A8 01 0A BA C0 ", kNpdu + kAck), ReplyStatus::Value, 21.5f},
-    {"array_index_echoed", unicast(kNpdu + kIndexedAck), ReplyStatus::Value, 21.5f, kIndexed},
+    {"forwarded_npdu", forwarded("C0 A8 01 0A BA C0 ", kNpdu + kAck), Seen::Value, 21.5f},
+    {"array_index_echoed", unicast(kNpdu + kIndexedAck), Seen::Value, 21.5f, kIndexed},
     // Property 85 in two octets (1A 00 55) is the same property.
     {"property_not_minimal", unicast(kNpdu + "30 07 0C 0C 00 00 56 CC 1A 00 55 " + kValue),
-     ReplyStatus::Value, 21.5f},
+     Seen::Value, 21.5f},
 };
 INSTANTIATE_TEST_SUITE_P(Valid, DecodeReply, testing::ValuesIn(kValueCases), caseName);
 
@@ -122,64 +138,56 @@ Bytes withByte(Bytes datagram, std::size_t index, std::uint8_t value)
 }
 
 const DecodeCase kForeignCases[] = {
-    {"wrong_invoke_id", unicast(kNpdu + "30 08 0C 0C 00 00 56 CC 19 55 " + kValue),
-     ReplyStatus::NotForUs},
-    {"wrong_instance", unicast(kNpdu + "30 07 0C 0C 00 00 56 CD 19 55 " + kValue),
-     ReplyStatus::NotForUs},
+    {"wrong_invoke_id", unicast(kNpdu + "30 08 0C 0C 00 00 56 CC 19 55 " + kValue), Seen::NotForUs},
+    {"wrong_instance", unicast(kNpdu + "30 07 0C 0C 00 00 56 CD 19 55 " + kValue), Seen::NotForUs},
     // analog-output (type 1) 22220: 0x004056CC.
     {"wrong_object_type", unicast(kNpdu + "30 07 0C 0C 00 40 56 CC 19 55 " + kValue),
-     ReplyStatus::NotForUs},
-    {"wrong_property", unicast(kNpdu + "30 07 0C 0C 00 00 56 CC 19 4D " + kValue),
-     ReplyStatus::NotForUs},
-    {"wrong_service", unicast(kNpdu + "30 07 0F 0C 00 00 56 CC 19 55 " + kValue),
-     ReplyStatus::NotForUs},
+     Seen::NotForUs},
+    {"wrong_property", unicast(kNpdu + "30 07 0C 0C 00 00 56 CC 19 4D " + kValue), Seen::NotForUs},
+    {"wrong_service", unicast(kNpdu + "30 07 0F 0C 00 00 56 CC 19 55 " + kValue), Seen::NotForUs},
     {"object_id_three_octets", unicast(kNpdu + "30 07 0C 0B 00 56 CC 19 55 " + kValue),
-     ReplyStatus::NotForUs},
-    {"unexpected_array_index", unicast(kNpdu + kIndexedAck), ReplyStatus::NotForUs},
-    {"missing_array_index", unicast(kNpdu + kAck), ReplyStatus::NotForUs, 0.0f, kIndexed},
-    {"other_array_index", unicast(kNpdu + kAckHead + "29 04 " + kValue), ReplyStatus::NotForUs,
-     0.0f, kIndexed},
-    {"bvlc_length_short", withBvlcLength(kUnicastAck, kUnicastAck.size() - 1),
-     ReplyStatus::NotForUs},
-    {"bvlc_length_long", withBvlcLength(kUnicastAck, kUnicastAck.size() + 1),
-     ReplyStatus::NotForUs},
-    {"trailing_byte", unicast(kNpdu + kAck + " 00"), ReplyStatus::NotForUs},
-    {"bvlc_ipv6_type", withByte(kUnicastAck, 0, 0x82), ReplyStatus::NotForUs},
-    {"bvlc_broadcast", withByte(kUnicastAck, 1, 0x0B), ReplyStatus::NotForUs},
-    {"npdu_version_2", unicast("02 00 " + kAck), ReplyStatus::NotForUs},
+     Seen::NotForUs},
+    {"unexpected_array_index", unicast(kNpdu + kIndexedAck), Seen::NotForUs},
+    {"missing_array_index", unicast(kNpdu + kAck), Seen::NotForUs, 0.0f, kIndexed},
+    {"other_array_index", unicast(kNpdu + kAckHead + "29 04 " + kValue), Seen::NotForUs, 0.0f,
+     kIndexed},
+    {"bvlc_length_short", withBvlcLength(kUnicastAck, kUnicastAck.size() - 1), Seen::NotForUs},
+    {"bvlc_length_long", withBvlcLength(kUnicastAck, kUnicastAck.size() + 1), Seen::NotForUs},
+    {"trailing_byte", unicast(kNpdu + kAck + " 00"), Seen::NotForUs},
+    {"bvlc_ipv6_type", withByte(kUnicastAck, 0, 0x82), Seen::NotForUs},
+    {"bvlc_broadcast", withByte(kUnicastAck, 1, 0x0B), Seen::NotForUs},
+    {"npdu_version_2", unicast("02 00 " + kAck), Seen::NotForUs},
     // Who-Is-Router-To-Network (message type 00).
-    {"network_layer_message", unicast("01 80 00"), ReplyStatus::NotForUs},
-    {"npdu_reserved_bit", unicast("01 40 " + kAck), ReplyStatus::NotForUs},
-    {"npdu_source_length_zero", unicast("01 08 00 05 00 " + kAck), ReplyStatus::NotForUs},
-    {"missing_closing_tag", unicast(kNpdu + kAckHead + "3E 44 41 AC 00 00"), ReplyStatus::NotForUs},
-    {"real_of_three_octets", unicast(kNpdu + kAckHead + "3E 43 41 AC 00 3F"),
-     ReplyStatus::NotForUs},
-    {"unsigned_without_closing_tag", unicast(kNpdu + kAckHead + "3E 21 05"), ReplyStatus::NotForUs},
+    {"network_layer_message", unicast("01 80 00"), Seen::NotForUs},
+    {"npdu_reserved_bit", unicast("01 40 " + kAck), Seen::NotForUs},
+    {"npdu_source_length_zero", unicast("01 08 00 05 00 " + kAck), Seen::NotForUs},
+    {"missing_closing_tag", unicast(kNpdu + kAckHead + "3E 44 41 AC 00 00"), Seen::NotForUs},
+    {"real_of_three_octets", unicast(kNpdu + kAckHead + "3E 43 41 AC 00 3F"), Seen::NotForUs},
+    {"unsigned_without_closing_tag", unicast(kNpdu + kAckHead + "3E 21 05"), Seen::NotForUs},
     // Unsigned of two octets, of which only one is there before the end.
-    {"unsigned_cut_short", unicast(kNpdu + kAckHead + "3E 22 05 3F"), ReplyStatus::NotForUs},
-    {"boolean_of_value_two", unicast(kNpdu + kAckHead + "3E 12 3F"), ReplyStatus::NotForUs},
-    {"context_tagged_value", unicast(kNpdu + kAckHead + "3E 09 05 3F"), ReplyStatus::NotForUs},
-    {"constructed_value", unicast(kNpdu + kAckHead + "3E 4E 44 41 AC 00 00 4F 3F"),
-     ReplyStatus::NotForUs},
-    {"no_value", unicast(kNpdu + kAckHead + "3E 3F"), ReplyStatus::NotForUs},
+    {"unsigned_cut_short", unicast(kNpdu + kAckHead + "3E 22 05 3F"), Seen::NotForUs},
+    {"boolean_of_value_two", unicast(kNpdu + kAckHead + "3E 12 3F"), Seen::NotForUs},
+    {"context_tagged_value", unicast(kNpdu + kAckHead + "3E 09 05 3F"), Seen::NotForUs},
+    {"constructed_value", unicast(kNpdu + kAckHead + "3E 4E 44 41 AC 00 00 4F 3F"), Seen::NotForUs},
+    {"no_value", unicast(kNpdu + kAckHead + "3E 3F"), Seen::NotForUs},
     {"two_values", unicast(kNpdu + kAckHead + "3E 44 41 AC 00 00 44 41 AC 00 00 3F"),
-     ReplyStatus::NotForUs},
-    {"simple_ack", unicast(kNpdu + "20 07 0C"), ReplyStatus::NotForUs},
-    {"confirmed_request", unicast("01 04 00 05 07 0C 0C 00 00 56 CC 19 55"), ReplyStatus::NotForUs},
-    {"error_other_service", unicast(kNpdu + "50 07 0F 91 01 91 1F"), ReplyStatus::NotForUs},
-    {"error_other_invoke_id", unicast(kNpdu + "50 08 0C 91 01 91 1F"), ReplyStatus::NotForUs},
-    {"reject_other_invoke_id", unicast(kNpdu + "60 08 09"), ReplyStatus::NotForUs},
-    {"abort_other_invoke_id", unicast(kNpdu + "71 08 04"), ReplyStatus::NotForUs},
-    {"empty", Bytes{}, ReplyStatus::NotForUs},
+     Seen::NotForUs},
+    {"simple_ack", unicast(kNpdu + "20 07 0C"), Seen::NotForUs},
+    {"confirmed_request", unicast("01 04 00 05 07 0C 0C 00 00 56 CC 19 55"), Seen::NotForUs},
+    {"error_other_service", unicast(kNpdu + "50 07 0F 91 01 91 1F"), Seen::NotForUs},
+    {"error_other_invoke_id", unicast(kNpdu + "50 08 0C 91 01 91 1F"), Seen::NotForUs},
+    {"reject_other_invoke_id", unicast(kNpdu + "60 08 09"), Seen::NotForUs},
+    {"abort_other_invoke_id", unicast(kNpdu + "71 08 04"), Seen::NotForUs},
+    {"empty", Bytes{}, Seen::NotForUs},
 };
 INSTANTIATE_TEST_SUITE_P(NotForUs, DecodeReply, testing::ValuesIn(kForeignCases), caseName);
 
 const DecodeCase kFailedCases[] = {
-    {"error", unicast(kNpdu + kError), ReplyStatus::Failed},
-    {"reject", unicast(kNpdu + kReject), ReplyStatus::Failed},
-    {"abort_from_server", unicast(kNpdu + kAbort), ReplyStatus::Failed},
-    {"abort_from_client", unicast(kNpdu + "70 07 04"), ReplyStatus::Failed},
-    {"error_routed", unicast("01 08 00 05 01 2A " + kError), ReplyStatus::Failed},
+    {"error", unicast(kNpdu + kError), Seen::Failed},
+    {"reject", unicast(kNpdu + kReject), Seen::Failed},
+    {"abort_from_server", unicast(kNpdu + kAbort), Seen::Failed},
+    {"abort_from_client", unicast(kNpdu + "70 07 04"), Seen::Failed},
+    {"error_routed", unicast("01 08 00 05 01 2A " + kError), Seen::Failed},
 };
 INSTANTIATE_TEST_SUITE_P(Failed, DecodeReply, testing::ValuesIn(kFailedCases), caseName);
 
@@ -188,9 +196,9 @@ INSTANTIATE_TEST_SUITE_P(Failed, DecodeReply, testing::ValuesIn(kFailedCases), c
 const DecodeCase kSegmentedCases[] = {
     // More follows: sequence number 0, proposed window 4.
     {"segmented_ack", unicast(kNpdu + "3C 07 00 04 0C 0C 00 00 56 CC 19 55 " + kValue),
-     ReplyStatus::Segmented},
+     Seen::Segmented},
     {"last_segment", unicast(kNpdu + "38 07 01 04 0C 0C 00 00 56 CC 19 55 " + kValue),
-     ReplyStatus::Segmented},
+     Seen::Segmented},
 };
 INSTANTIATE_TEST_SUITE_P(Segmented, DecodeReply, testing::ValuesIn(kSegmentedCases), caseName);
 
@@ -208,7 +216,7 @@ TEST_P(DecodeFault, SaysWhyTheDatagramIsNoReply)
 {
     const FaultCase& c = GetParam();
     const Reply reply = decode(c.datagram, kRequest);
-    EXPECT_EQ(reply.status, ReplyStatus::NotForUs);
+    EXPECT_EQ(seen(reply), Seen::NotForUs);
     EXPECT_EQ(reply.fault ? describe(reply.fault) : "", c.fault) << toHex(c.datagram);
 }
 
@@ -258,7 +266,7 @@ TEST_P(DecodeFailure, ReturnsWhatThePduCarried)
 {
     const FailureCase& c = GetParam();
     const Reply reply = decode(c.datagram, kRequest);
-    ASSERT_EQ(reply.status, ReplyStatus::Failed) << toHex(c.datagram);
+    ASSERT_EQ(seen(reply), Seen::Failed) << toHex(c.datagram);
     EXPECT_EQ(reply.failure.kind, c.kind);
     EXPECT_EQ(reply.failure.errorClass, c.errorClass);
     EXPECT_EQ(reply.failure.errorCode, c.errorCode);
@@ -299,7 +307,7 @@ TEST_P(DecodeOtherType, ReturnsTheTagNumber)
     const OtherTypeCase& c = GetParam();
     const Bytes datagram = unicast(kNpdu + kAckHead + "3E " + c.value + " 3F");
     const Reply reply = decode(datagram, kRequest);
-    EXPECT_EQ(reply.status, ReplyStatus::OtherType) << toHex(datagram);
+    EXPECT_EQ(seen(reply), Seen::OtherType) << toHex(datagram);
     EXPECT_EQ(reply.failure.kind, ReadOutcome::Kind::Type);
     EXPECT_EQ(reply.failure.applicationTag, c.tag);
 }
@@ -322,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(Values, DecodeOtherType, testing::ValuesIn(kOtherTypes)
 
 TEST(DecodeReplyInput, NullDataIsNotForUs)
 {
-    EXPECT_EQ(decodeReply(nullptr, 0, kRequest).status, ReplyStatus::NotForUs);
+    EXPECT_EQ(seen(decodeReply(nullptr, 0, kRequest)), Seen::NotForUs);
 }
 
 // Every strict prefix of a complete reply is NotForUs: once as cut off (BVLC
@@ -333,28 +341,27 @@ class DecodeTruncated : public testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeTruncated, EveryStrictPrefixIsNotForUs)
 {
     const DecodeCase& c = GetParam();
-    ASSERT_EQ(decode(c.datagram, c.request).status, c.status) << "the complete reply";
+    ASSERT_EQ(seen(decode(c.datagram, c.request)), c.status) << "the complete reply";
     for (std::size_t length = 0; length < c.datagram.size(); ++length) {
         const Bytes prefix(c.datagram.begin(), c.datagram.begin() + length);
-        EXPECT_EQ(decode(prefix, c.request).status, ReplyStatus::NotForUs) << toHex(prefix);
+        EXPECT_EQ(seen(decode(prefix, c.request)), Seen::NotForUs) << toHex(prefix);
         if (length >= 4) {
             const Bytes adjusted = withBvlcLength(prefix, length);
-            EXPECT_EQ(decode(adjusted, c.request).status, ReplyStatus::NotForUs) << toHex(adjusted);
+            EXPECT_EQ(seen(decode(adjusted, c.request)), Seen::NotForUs) << toHex(adjusted);
         }
     }
 }
 
 const DecodeCase kCompleteReplies[] = {
-    {"ack", unicast(kNpdu + kAck), ReplyStatus::Value, 21.5f},
-    {"ack_with_index", unicast(kNpdu + kIndexedAck), ReplyStatus::Value, 21.5f, kIndexed},
-    {"ack_routed", unicast("01 28 FF FF 00 00 05 02 2A 2B FF " + kAck), ReplyStatus::Value, 21.5f},
-    {"ack_forwarded", forwarded("C0 A8 01 0A BA C0 ", kNpdu + kAck), ReplyStatus::Value, 21.5f},
-    {"error", unicast(kNpdu + kError), ReplyStatus::Failed},
-    {"reject", unicast(kNpdu + kReject), ReplyStatus::Failed},
-    {"abort", unicast(kNpdu + kAbort), ReplyStatus::Failed},
-    {"unsigned", unicast(kNpdu + kAckHead + "3E 21 05 3F"), ReplyStatus::OtherType},
-    {"character_string", unicast(kNpdu + kAckHead + "3E 75 04 00 61 62 63 3F"),
-     ReplyStatus::OtherType},
+    {"ack", unicast(kNpdu + kAck), Seen::Value, 21.5f},
+    {"ack_with_index", unicast(kNpdu + kIndexedAck), Seen::Value, 21.5f, kIndexed},
+    {"ack_routed", unicast("01 28 FF FF 00 00 05 02 2A 2B FF " + kAck), Seen::Value, 21.5f},
+    {"ack_forwarded", forwarded("C0 A8 01 0A BA C0 ", kNpdu + kAck), Seen::Value, 21.5f},
+    {"error", unicast(kNpdu + kError), Seen::Failed},
+    {"reject", unicast(kNpdu + kReject), Seen::Failed},
+    {"abort", unicast(kNpdu + kAbort), Seen::Failed},
+    {"unsigned", unicast(kNpdu + kAckHead + "3E 21 05 3F"), Seen::OtherType},
+    {"character_string", unicast(kNpdu + kAckHead + "3E 75 04 00 61 62 63 3F"), Seen::OtherType},
 };
 INSTANTIATE_TEST_SUITE_P(Codec, DecodeTruncated, testing::ValuesIn(kCompleteReplies), caseName);
 

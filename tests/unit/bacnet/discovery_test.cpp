@@ -1,7 +1,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bacnet/discovery.h"
@@ -88,6 +91,57 @@ TEST(DiscoverDevices, AForwardedIAmNamesItsOrigin)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].iAm.deviceInstance, 1001u);
     EXPECT_EQ(found[0].from, "192.0.2.10:47808");
+}
+
+// A device that answers the Who-Is with a broadcast to its BACnet port, not
+// to the Who-Is's port: the Who-Is goes out from that port when it is free,
+// so the I-Am is heard. Here the "broadcast" is an I-Am sent to port Q of
+// loopback, Q the target's port, again and again while discovery listens.
+TEST(DiscoverDevices, HearsAnIAmSentToTheBacnetPort)
+{
+    const std::string target = closedLoopbackPeer();
+    const std::uint16_t port =
+        static_cast<std::uint16_t>(std::stoi(target.substr(target.find(':') + 1)));
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        const FileDescriptor fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        const Bytes announce = iAm("01 00", "00 03 E9");
+        while (!done) {
+            sendto(fd.get(), announce.data(), announce.size(), 0,
+                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    Listening listening;
+    const std::vector<Discovered> found =
+        discoverDevices(target, std::nullopt, kTimeoutMs, 0, 0, &listening);
+    done = true;
+    device.join();
+    EXPECT_TRUE(listening.bound) << listening.whyNot;
+    EXPECT_EQ(listening.port, port);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].iAm.deviceInstance, 1001u);
+}
+
+// With the target's port taken here (by the device itself, on one machine),
+// the Who-Is goes out from an ephemeral port, the replies are heard, and
+// the reason the BACnet port was not is kept.
+TEST(DiscoverDevices, SaysWhyTheBacnetPortWasNotListenedOn)
+{
+    UdpResponder responder(crowd);
+    Listening listening;
+    const std::vector<Discovered> found =
+        discoverDevices(responder.peer(), std::nullopt, kTimeoutMs, 0, 0, &listening);
+    EXPECT_EQ(found.size(), 3u);
+    EXPECT_FALSE(listening.bound);
+    EXPECT_EQ(std::to_string(listening.port),
+              responder.peer().substr(responder.peer().find(':') + 1));
+    EXPECT_NE(listening.whyNot.find("is in use by another program"), std::string::npos)
+        << listening.whyNot;
 }
 
 TEST(DiscoverDevices, NobodyAnsweringIsAnEmptyList)

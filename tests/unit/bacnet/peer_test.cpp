@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <string>
 
 #include "bacnet/peer.h"
+#include "bacnet/peer_socket.h"
 
 namespace bacnet {
 namespace {
@@ -138,6 +140,48 @@ TEST(ParsePeer, RejectsOverlongHostName)
     std::string error;
     EXPECT_FALSE(parsePeer(name, host, port, error));
     EXPECT_TRUE(parsePeer(name.substr(1), host, port, error)) << error;
+}
+
+// A name with both kinds of address is reached at its first IPv4 one,
+// whatever order the resolver gives them in; a name with IPv6 addresses
+// alone at its first.
+TEST(PreferIpv4, TakesTheFirstIpv4AnswerElseTheFirst)
+{
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    sockaddr_in v4a{};
+    v4a.sin_family = AF_INET;
+    sockaddr_in v4b{};
+    v4b.sin_family = AF_INET;
+    addrinfo last{};
+    last.ai_family = AF_INET;
+    last.ai_addr = reinterpret_cast<sockaddr*>(&v4b);
+    addrinfo second{};
+    second.ai_family = AF_INET;
+    second.ai_addr = reinterpret_cast<sockaddr*>(&v4a);
+    second.ai_next = &last;
+    addrinfo first{};
+    first.ai_family = AF_INET6;
+    first.ai_addr = reinterpret_cast<sockaddr*>(&v6);
+    first.ai_next = &second;
+    EXPECT_EQ(&preferIpv4(first), &second);
+    EXPECT_EQ(&preferIpv4(second), &second);
+    addrinfo onlyV6{};
+    onlyV6.ai_family = AF_INET6;
+    addrinfo alsoV6{};
+    alsoV6.ai_family = AF_INET6;
+    onlyV6.ai_next = &alsoV6;
+    EXPECT_EQ(&preferIpv4(onlyV6), &onlyV6);
+}
+
+// "localhost" resolves, and to IPv4 loopback where the resolver has it.
+TEST(PreferIpv4, LocalhostIsReachedOverIpv4)
+{
+    sockaddr_storage peer{};
+    socklen_t length = 0;
+    resolvePeer("localhost:47808", peer, length);
+    ASSERT_EQ(peer.ss_family, AF_INET);
+    EXPECT_EQ(ntohl(reinterpret_cast<const sockaddr_in&>(peer).sin_addr.s_addr), INADDR_LOOPBACK);
 }
 
 }  // namespace

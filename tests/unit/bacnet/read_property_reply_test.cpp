@@ -150,30 +150,46 @@ const ReplyCase kUndecodable[] = {
      "reply not decodable: CharacterString in unsupported character set 4 (UCS-2)"},
     {"unsigned_too_long", unicast(kNpdu + kPvAck + "3E 25 05 01 02 03 04 05 3F"), kPresentValue,
      ReplyKind::Undecodable, "", "reply not decodable: Unsigned of 5 octets (1 to 4 supported)"},
-    {"missing_closing_tag", unicast(kNpdu + kPvAck + "3E 44 41 AC 00 00"), kPresentValue,
-     ReplyKind::Undecodable, "", "reply not decodable: value cut short"},
-    {"real_cut_short", unicast(kNpdu + kPvAck + "3E 44 41 AC 00"), kPresentValue,
-     ReplyKind::Undecodable, "", "reply not decodable: value cut short"},
-    {"no_opening_tag", unicast(kNpdu + kPvAck + "44 41 AC 00 00"), kPresentValue,
-     ReplyKind::Undecodable, "", "reply not decodable: no property value (opening tag 3)"},
-    {"opening_tag_4", unicast(kNpdu + kPvAck + "4E 44 41 AC 00 00 4F"), kPresentValue,
-     ReplyKind::Undecodable, "", "reply not decodable: no property value (opening tag 3)"},
-    {"nothing_after_property", unicast(kNpdu + kPvAck), kPresentValue, ReplyKind::Undecodable, "",
-     "reply not decodable: value cut short"},
     {"constructed_value", unicast(kNpdu + kPvAck + "3E 0E 21 05 0F 3F"), kPresentValue,
      ReplyKind::Undecodable, "",
      "reply not decodable: context-tagged or constructed value (tag 0) where a primitive belongs"},
     {"context_value", unicast(kNpdu + kPvAck + "3E 09 05 3F"), kPresentValue,
      ReplyKind::Undecodable, "",
      "reply not decodable: context-tagged or constructed value (tag 0) where a primitive belongs"},
-    {"trailing_byte", unicast(kNpdu + kPvAck + "3E 21 05 3F 00"), kPresentValue,
-     ReplyKind::Undecodable, "", "reply not decodable: octets after the value"},
-    {"other_closing_tag", unicast(kNpdu + kPvAck + "3E 21 05 4F"), kPresentValue,
-     ReplyKind::Undecodable, "",
-     "reply not decodable: context-tagged or constructed value (tag 4) where a primitive belongs"},
 };
 INSTANTIATE_TEST_SUITE_P(Undecodable, DecodeReadPropertyReply, testing::ValuesIn(kUndecodable),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The tags of [3] that do not decode, nest or close, or octets after its
+// closing tag, break the reply's grammar: the one reply decoder refuses the
+// datagram as the driver's REAL path does (a malformed reply, counted while
+// waiting goes on), not as a reply whose value is undecodable.
+const ReplyCase kBrokenGrammar[] = {
+    {"missing_closing_tag", unicast(kNpdu + kPvAck + "3E 44 41 AC 00 00"), kPresentValue,
+     ReplyKind::NotForUs},
+    {"real_cut_short", unicast(kNpdu + kPvAck + "3E 44 41 AC 00"), kPresentValue,
+     ReplyKind::NotForUs},
+    {"no_opening_tag", unicast(kNpdu + kPvAck + "44 41 AC 00 00"), kPresentValue,
+     ReplyKind::NotForUs},
+    {"opening_tag_4", unicast(kNpdu + kPvAck + "4E 44 41 AC 00 00 4F"), kPresentValue,
+     ReplyKind::NotForUs},
+    {"nothing_after_property", unicast(kNpdu + kPvAck), kPresentValue, ReplyKind::NotForUs},
+    {"trailing_byte", unicast(kNpdu + kPvAck + "3E 21 05 3F 00"), kPresentValue,
+     ReplyKind::NotForUs},
+    {"other_closing_tag", unicast(kNpdu + kPvAck + "3E 21 05 4F"), kPresentValue,
+     ReplyKind::NotForUs},
+};
+INSTANTIATE_TEST_SUITE_P(BrokenGrammar, DecodeReadPropertyReply, testing::ValuesIn(kBrokenGrammar),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeReadPropertyReplyGrammar, NamesTheFaultOfABrokenReply)
+{
+    for (const ReplyCase& c : kBrokenGrammar) {
+        EXPECT_EQ(describe(decode(c.datagram, c.request).datagramFault),
+                  "the APDU breaks the ReadProperty reply's grammar")
+            << c.name;
+    }
+}
 
 const std::string kReal = "3E 44 41 AC 00 00 3F";
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bacnet/exchange.h"
+#include "bacnet/npdu.h"
 #include "bacnet/route.h"
 #include "bacnet/routed_npdu.h"
 #include "bacnet/udp_client.h"
@@ -109,12 +110,15 @@ TEST(RoutedNpdu, AddsTheDestinationAndHopCount255)
         << "a result longer than the buffer";
 }
 
+// The one parser's source (SNET/SADR) against a route: a reply with a SADR
+// longer than any route's six octets is parsed, and is the source of no
+// route.
 TEST(RoutedNpdu, ReadsTheSourceOfAReply)
 {
     const struct {
         const char* name;
         Bytes datagram;
-        bool readable;
+        bool parsed;
         Route source;
     } cases[] = {
         {"local", unicast("01 00 30 05 0C"), true, {}},
@@ -124,18 +128,21 @@ TEST(RoutedNpdu, ReadsTheSourceOfAReply)
         {"forwarded", forwarded("7F 00 00 01 BA C0", "01 08 00 07 02 0A 0B 30"), true,
          routeOf(7, "0a0b")},
         {"source_cut_short", unicast("01 08 00 05 02 0C"), false, {}},
-        {"source_longer_than_six_octets",
-         unicast("01 08 00 05 07 01 02 03 04 05 06 07 30"),
-         false,
-         {}},
+        {"source_longer_than_six_octets", unicast("01 08 00 05 07 01 02 03 04 05 06 07 30"), true,
+         routeOf(5, "010203040506")},
         {"not_bvlc", hexBytes("82 0A 00 06 01 00"), false, {}},
     };
     for (const auto& c : cases) {
-        Route source = routeOf(9, "ff");
-        EXPECT_EQ(readSource(c.datagram.data(), c.datagram.size(), source), c.readable) << c.name;
-        if (c.readable) {
-            EXPECT_EQ(describeRoute(source), describeRoute(c.source)) << c.name;
+        Frame frame;
+        DatagramFault fault;
+        EXPECT_EQ(parseDatagram(c.datagram.data(), c.datagram.size(), frame, fault), c.parsed)
+            << c.name;
+        if (!c.parsed) {
+            continue;
         }
+        const bool tooLong = std::string(c.name) == "source_longer_than_six_octets";
+        EXPECT_EQ(frame.sourceIs(c.source), !tooLong) << c.name;
+        EXPECT_FALSE(frame.sourceIs(routeOf(9, "ff"))) << c.name;
     }
 }
 
@@ -167,25 +174,31 @@ TEST(RoutedRead, CarriesTheRouteAndTakesOnlyTheRoutedDevicesReply)
 }
 
 // Without the routed device's answer the read is a time-out, not the
-// router's own object read as the device's; a router that cannot reach the
-// network says so with a network message, which the time-out counts.
+// router's own object read as the device's, and the time-out counts the
+// router's own reply; the router's word about another network is no answer
+// either, and counts too.
 TEST(RoutedRead, TheRoutersOwnRepliesAreNoValue)
 {
     const struct {
         const char* name;
-        bool rejects;
+        const char* message;  // a network message after the reply, or none
         const char* failure;
     } cases[] = {
-        {"own_object", false, "time-out after 1 attempt of 200 ms"},
-        {"reject_message_to_network", true,
-         "time-out after 1 attempt of 200 ms; 1 reply from the peer could not be decoded: NPDU "
-         "control 0x80 (a network message or reserved bits)"},
+        {"own_object", nullptr,
+         "time-out after 1 attempt of 200 ms; 1 reply from the peer could not be decoded: a reply "
+         "of the router itself, not of the routed device"},
+        {"reject_message_to_another_network", "01 80 03 01 00 06",
+         "time-out after 1 attempt of 200 ms; 2 replies from the peer could not be decoded: a "
+         "reply of the router itself, not of the routed device"},
+        {"router_busy_for_another_network", "01 80 04 00 06 00 07",
+         "time-out after 1 attempt of 200 ms; 2 replies from the peer could not be decoded: a "
+         "reply of the router itself, not of the routed device"},
     };
     for (const auto& c : cases) {
         UdpResponder responder([&c](const std::vector<Bytes>& requests) {
             std::vector<Outgoing> replies{{ackFor(withoutDestination(requests.back()), 1.0f)}};
-            if (c.rejects) {
-                replies.push_back({unicast("01 80 03 01 00 05")});
+            if (c.message != nullptr) {
+                replies.push_back({unicast(c.message)});
             }
             return replies;
         });
@@ -196,6 +209,61 @@ TEST(RoutedRead, TheRoutersOwnRepliesAreNoValue)
         float value = 0.0f;
         EXPECT_EQ(client.receive(value), 0) << c.name;
         EXPECT_EQ(describe(client.lastFailure()), c.failure) << c.name;
+    }
+}
+
+// A reply of another device behind the router is counted by the time-out,
+// with its network.
+TEST(RoutedRead, AReplyFromAnotherNetworkIsNamedInTheTimeout)
+{
+    UdpResponder responder([](const std::vector<Bytes>& requests) {
+        return std::vector<Outgoing>{
+            {fromSource(ackFor(withoutDestination(requests.back()), 4.0f), 6, {0x0c})}};
+    });
+    TransportOptions options;
+    options.route = routeOf(5, "0c");
+    UdpClient client(responder.peer(), 200, 0, options);
+    ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
+    float value = 0.0f;
+    EXPECT_EQ(client.receive(value), 0);
+    EXPECT_EQ(describe(client.lastFailure()),
+              "time-out after 1 attempt of 200 ms; 1 reply from the peer could not be decoded: a "
+              "reply from network 6, not the routed device's");
+}
+
+// A router that cannot reach the route's network says so: a
+// Reject-Message-To-Network for it, or a Router-Busy-To-Network naming it
+// or no network. The read ends at once (no resend) with the router, the
+// network and the reason, as an unreachable device.
+TEST(RoutedRead, ARouterThatCannotReachTheNetworkEndsTheReadAtOnce)
+{
+    const struct {
+        const char* name;
+        const char* message;
+        const char* says;  // after "router 127.0.0.1:PORT "
+    } cases[] = {
+        {"reject_not_directly_connected", "01 80 03 01 00 4D",
+         "rejects network 77: not directly connected (reason 1)"},
+        {"reject_router_busy", "01 80 03 02 00 4D", "rejects network 77: router busy (reason 2)"},
+        {"router_busy_for_the_network", "01 80 04 00 05 00 4D",
+         "is busy for network 77 (Router-Busy-To-Network)"},
+        {"router_busy_for_every_network", "01 80 04",
+         "is busy for network 77 (Router-Busy-To-Network)"},
+    };
+    for (const auto& c : cases) {
+        UdpResponder responder([&c](const std::vector<Bytes>&) {
+            return std::vector<Outgoing>{{unicast(c.message)}};
+        });
+        TransportOptions options;
+        options.route = routeOf(77, "0c");
+        UdpClient client(responder.peer(), kGenerousTimeoutMs, 3, options);
+        ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
+        float value = 0.0f;
+        EXPECT_EQ(client.receive(value), 0) << c.name;
+        const ReadOutcome failure = client.lastFailure();
+        EXPECT_EQ(std::string(kindName(failure.kind)), "unreachable") << c.name;
+        EXPECT_EQ(describe(failure), "router " + responder.peer() + " " + c.says) << c.name;
+        EXPECT_EQ(responder.finish().size(), 1u) << c.name << ": no resend";
     }
 }
 

@@ -138,6 +138,24 @@ const ReasonCase kReasonCases[] = {
          return std::vector<Outgoing>{{late}, {unicast("02 00 30 00"), true}};
      },
      100, 1, Kind::Timeout, "timeout", "time-out after 2 attempts of 100 ms", 2},
+    // What a time-out saw is named: a datagram longer than any BACnet/IP
+    // one, and the request itself sent back.
+    {"oversized_datagram_named",
+     [](const Requests&) {
+         Bytes huge = unicast("01 00 30");
+         huge.resize(3000, 0x00);
+         return std::vector<Outgoing>{{withBvlcLength(huge, huge.size())}};
+     },
+     100, 0, Kind::Timeout, "timeout",
+     "time-out after 1 attempt of 100 ms; 1 reply from the peer could not be decoded: a "
+     "datagram of 3000 octets, longer than 2048 (no BACnet/IP datagram is)",
+     1},
+    {"own_request_reflected_named",
+     [](const Requests& requests) { return std::vector<Outgoing>{{requests.back()}}; }, 100, 1,
+     Kind::Timeout, "timeout",
+     "time-out after 2 attempts of 100 ms; 2 replies from the peer could not be decoded: our own "
+     "request, sent back",
+     2},
 };
 
 class UdpClientReason : public testing::TestWithParam<ReasonCase> {};
@@ -198,6 +216,36 @@ TEST(UdpClient, PeerThatRefusesFailsAsUnreachableWithoutWaiting)
     const ReadOutcome failure = client.lastFailure();
     EXPECT_EQ(failure.kind, Kind::Unreachable);
     EXPECT_EQ(describe(failure), "peer unreachable (port unreachable) on 4 attempts");
+}
+
+// Unreachable only when every attempt was refused: the first attempt goes to
+// a closed port (refused), the second to the same port, now open and silent.
+// The read is a time-out of its two attempts, not an unreachable peer.
+TEST(UdpClient, ARefusedAttemptBesideASilentOneIsATimeout)
+{
+    const std::string peer = closedLoopbackPeer();
+    const std::uint16_t port =
+        static_cast<std::uint16_t>(std::stoi(peer.substr(peer.find(':') + 1)));
+    UdpClient client(peer, 300, 1);
+    ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);
+    // The refusal of the first attempt is queued on the client's socket by
+    // now; the port opens before the second attempt is sent.
+    FileDescriptor silent(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(port);
+    ASSERT_EQ(bind(silent.get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    float value = 0.0f;
+    EXPECT_EQ(client.receive(value), 0);
+    const ReadOutcome failure = client.lastFailure();
+    EXPECT_EQ(failure.kind, Kind::Timeout) << describe(failure);
+    EXPECT_EQ(describe(failure), "time-out after 2 attempts of 300 ms");
+    char datagram[64];
+    EXPECT_GT(recv(silent.get(), datagram, sizeof datagram, MSG_DONTWAIT), 0)
+        << "the second attempt reached the open port";
+    EXPECT_LT(recv(silent.get(), datagram, sizeof datagram, MSG_DONTWAIT), 0)
+        << "the first attempt was refused, not received";
 }
 
 // A send that the kernel refuses: a broadcast address without permission to

@@ -254,13 +254,16 @@ const FaultyInputCase kFaultyInputs[] = {
      "analog-input 22238: present-value is Null, expected REAL",
      "NULL (Null)",
      7},
+    // Two values are no reply the driver takes: it waits on and times out,
+    // and so does the probe.
     {"present_value_two_reals",
      22238,
      [](ScriptedDevice& d) { d.input(22238)[85] = values("44 41 AC 00 00 44 41 AC 00 00"); },
-     {Mark::NotReal},
-     "analog-input 22238: present-value is 2 values, expected one REAL",
-     "2 values",
-     7},
+     {Mark::Unreadable},
+     "analog-input 22238: present-value unreadable: time-out after 2 attempts of 300 ms; 2 "
+     "replies from the peer could not be decoded: the APDU breaks the ReadProperty reply's grammar",
+     "?",
+     2},
     {"present_value_unknown_property",
      22241,
      [](ScriptedDevice& d) { d.input(22241).erase(85); },
@@ -438,6 +441,34 @@ TEST(GatherReport, SilentPeerStopsEarly)
               std::string::npos);
     EXPECT_EQ(run.table.find("analog inputs"), std::string::npos) << run.table;
     EXPECT_NE(run.table.find("cannot serve the driver (exit 1)"), std::string::npos);
+}
+
+// A router that rejects the route's network ends the probe at once with the
+// router's words: its address, the network and the reason; no request is
+// sent again, and the controller cannot serve the driver.
+TEST(GatherReport, ARouterThatRejectsTheNetworkStopsAtOnceAndSaysWhy)
+{
+    UdpResponder responder(
+        [](const std::vector<Bytes>&) {
+            return std::vector<bacnet::test::Outgoing>{
+                {bacnet::test::unicast("01 80 03 01 00 4D")}};
+        },
+        kMaxRequests);
+    bacnet::TransportOptions options;
+    options.route.network = 77;
+    options.route.addressLength = 1;
+    options.route.address[0] = 0x0c;
+    bacnet::Exchange exchange(responder.peer(), kTimeoutMs, 3, options);
+    const Report report = gatherReport(exchange, responder.peer(), std::nullopt);
+    const Verdict verdict = judge(report);
+    const std::string table = renderTable(report, verdict);
+    const std::string says =
+        "router " + responder.peer() + " rejects network 77: not directly connected (reason 1)";
+    EXPECT_EQ(report.stopped, says);
+    EXPECT_EQ(verdict.exitCode, 1);
+    EXPECT_NE(table.find(says), std::string::npos) << table;
+    EXPECT_NE(table.find("cannot serve the driver (exit 1)"), std::string::npos) << table;
+    EXPECT_EQ(responder.finish().size(), 1u) << "the Who-Is alone, never sent again";
 }
 
 // A segmented reply ends the reading at once with its reason, and the

@@ -128,6 +128,14 @@ Answer garbled()
     return answer;
 }
 
+Answer datagram(const std::string& apduHex)
+{
+    Answer answer;
+    answer.kind = Answer::Kind::Datagram;
+    answer.valuesHex = "01 00 " + apduHex;
+    return answer;
+}
+
 std::optional<Request> parseRequest(const Bytes& datagram)
 {
     // BVLC 81 0A LENGTH, NPDU 01 CONTROL, then the APDU.
@@ -230,6 +238,11 @@ bacnet::test::Script ScriptedDevice::script() const
             return {{bacnet::test::segmentedAckFor(answered)}};
         case Answer::Kind::Garbled:
             return {{bacnet::test::withBvlcLength(bacnet::test::ackFor(answered, 1.0f), 10)}};
+        case Answer::Kind::Datagram: {
+            Bytes reply = bacnet::test::unicast(answer->second.valuesHex);
+            reply.at(7) = bacnet::test::invokeIdOf(datagram);  // BVLC 4, NPDU 2, type 1
+            return {{reply}};
+        }
         case Answer::Kind::Silent:
             break;
         }

@@ -19,10 +19,11 @@ using bacnet::test::Bytes;
 // How the device answers one property.
 struct Answer {
     // Segmented: the first segment of an ACK; Garbled: an ACK whose BVLC
-    // length is wrong.
-    enum class Kind { Values, Error, Reject, Silent, Segmented, Garbled };
+    // length is wrong; Datagram: the NPDU and APDU given, as they are but
+    // for the request's invoke id in the APDU's second octet.
+    enum class Kind { Values, Error, Reject, Silent, Segmented, Garbled, Datagram };
     Kind kind = Kind::Values;
-    std::string valuesHex;  // Values: application-tagged values
+    std::string valuesHex;  // Values: application-tagged values; Datagram: NPDU and APDU
     std::uint8_t errorClass = 0;
     std::uint8_t errorCode = 0;
     std::uint8_t reason = 0;  // Reject
@@ -40,6 +41,9 @@ Answer reject(std::uint8_t reason);
 Answer silent();
 Answer segmented();
 Answer garbled();
+// An NPDU "01 00" and the APDU `apduHex`, whose invoke id (its second
+// octet) is the request's.
+Answer datagram(const std::string& apduHex);
 
 // A request as the device saw it.
 struct Request {

@@ -1,0 +1,41 @@
+#include "zozhost/udp_bacnet_client.h"
+
+#include "bacnet/udp_client.h"
+
+namespace host {
+
+UdpBacnetClient::UdpBacnetClient(const std::string& peer, int timeoutMs, int retries,
+                                 const bacnet::TransportOptions& options)
+    : client_(std::make_unique<bacnet::UdpClient>(peer, timeoutMs, retries, options))
+{
+}
+
+UdpBacnetClient::~UdpBacnetClient() = default;
+
+int UdpBacnetClient::sendReadProperty(std::uint16_t objectType, std::uint32_t instance,
+                                      std::uint32_t property, std::uint32_t arrayIndex)
+{
+    return client_->sendReadProperty(objectType, instance, property, arrayIndex);
+}
+
+int UdpBacnetClient::receive(float& value)
+{
+    return client_->receive(value);
+}
+
+BacnetFailure UdpBacnetClient::lastFailure() const
+{
+    return client_->lastFailure();
+}
+
+void UdpBacnetClient::cancel()
+{
+    client_->cancel();
+}
+
+std::uint16_t UdpBacnetClient::localPort() const
+{
+    return client_->localPort();
+}
+
+}  // namespace host
