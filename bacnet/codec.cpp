@@ -38,13 +38,6 @@ std::uint32_t objectIdentifier(const ReadPropertyRequest& request)
     return static_cast<std::uint32_t>(request.objectType) << 22 | request.instance;
 }
 
-ReplyView notOurs(DatagramFault::Kind kind, std::uint32_t value = 0)
-{
-    ReplyView view;
-    view.fault = {kind, value, 0};
-    return view;
-}
-
 // The one echo check: object [0], property [1] and the array index [2],
 // present exactly when the request has one, as requested; `replied` the
 // object the reply names. Apdu when the tags do not decode as these, Echo
@@ -115,25 +108,31 @@ bool readValueOctets(ByteReader& reader, const std::uint8_t*& values, std::size_
     }
 }
 
-ReplyView decodeAck(ByteReader& reader, const ReadPropertyRequest& request)
+// The body of a Complex-ACK after its invoke id, into `view` (kind Values,
+// or the fault that makes it no reply). The results go out through
+// parameters, here and below: this runs on the receiving thread's stack
+// beside the datagram's buffer, where copies of results would cost pages.
+void decodeAck(ByteReader& reader, const ReadPropertyRequest& request, ReplyView& view)
 {
     std::uint8_t service = 0;
     if (!reader.readByte(service)) {
-        return notOurs(DatagramFault::Kind::Apdu);
+        view.fault = {DatagramFault::Kind::Apdu, 0, 0};
+        return;
     }
     if (service != kReadPropertyService) {
-        return notOurs(DatagramFault::Kind::Service, service);
+        view.fault = {DatagramFault::Kind::Service, service, 0};
+        return;
     }
-    ReplyView view;
     if (const DatagramFault::Kind fault = echoesRequest(reader, request, view.object);
         fault != DatagramFault::Kind::None) {
-        return notOurs(fault);
+        view.fault = {fault, 0, 0};
+        return;
     }
     if (!readValueOctets(reader, view.values, view.valuesLength)) {
-        return notOurs(DatagramFault::Kind::Apdu);
+        view.fault = {DatagramFault::Kind::Apdu, 0, 0};
+        return;
     }
     view.kind = ReplyKind::Values;
-    return view;
 }
 
 ReplyKind failureKind(ReadOutcome::Kind kind)
@@ -150,38 +149,30 @@ ReplyKind failureKind(ReadOutcome::Kind kind)
     }
 }
 
-Reply notForUs(DatagramFault::Kind kind)
-{
-    Reply reply;
-    reply.fault = {kind, 0, 0};
-    return reply;
-}
-
-// The octets in [3] as the driver's one REAL, or one value of another type.
-Reply realOf(const ReplyView& view)
+// The octets in [3] as the driver's one REAL, or one value of another type;
+// NotForUs (fault Apdu) for anything else.
+void readReal(const ReplyView& view, Reply& reply)
 {
     ByteReader reader(view.values, view.valuesLength);
     Tag tag;
-    if (readTag(reader, tag) != ValueFault::None || tag.context ||
-        tag.kind != Tag::Kind::Primitive) {
-        return notForUs(DatagramFault::Kind::Apdu);
-    }
-    Reply reply;
-    reply.kind = ReplyKind::Values;
-    const bool boolean = tag.number == static_cast<std::uint8_t>(AppTag::Boolean);
-    if (tag.number == static_cast<std::uint8_t>(AppTag::Real)) {
+    bool decoded = readTag(reader, tag) == ValueFault::None && !tag.context &&
+                   tag.kind == Tag::Kind::Primitive;
+    if (decoded && tag.number == static_cast<std::uint8_t>(AppTag::Real)) {
         std::uint32_t bits = 0;
-        if (tag.length != 4 || !reader.readBigEndian(4, bits)) {
-            return notForUs(DatagramFault::Kind::Apdu);
-        }
+        decoded = tag.length == 4 && reader.readBigEndian(4, bits);
         std::memcpy(&reply.value, &bits, sizeof reply.value);
-    } else if ((boolean && tag.length > 1) || (!boolean && !reader.skip(tag.length))) {
-        return notForUs(DatagramFault::Kind::Apdu);
-    } else {
+    } else if (decoded) {
+        const bool boolean = tag.number == static_cast<std::uint8_t>(AppTag::Boolean);
+        decoded = boolean ? tag.length <= 1 : reader.skip(tag.length);
         reply.failure.kind = ReadOutcome::Kind::Type;
         reply.failure.applicationTag = tag.number;
     }
-    return reader.atEnd() ? reply : notForUs(DatagramFault::Kind::Apdu);
+    if (!decoded || !reader.atEnd()) {
+        reply.failure = {};
+        reply.fault = {DatagramFault::Kind::Apdu, 0, 0};
+        return;
+    }
+    reply.kind = ReplyKind::Values;
 }
 
 }  // namespace
@@ -204,7 +195,8 @@ ReplyView decodeReplyView(const std::uint8_t* data, std::size_t length,
     }
     ByteReader& reader = apdu.body;
     if (apdu.pduType == kComplexAck) {
-        return decodeAck(reader, request);
+        decodeAck(reader, request, view);
+        return view;
     }
     // Flags other than Abort's server bit are zero in the replies taken; a
     // segmented ACK is a reply of its own kind, since the request accepts
@@ -224,24 +216,23 @@ ReplyView decodeReplyView(const std::uint8_t* data, std::size_t length,
 Reply decodeReply(const std::uint8_t* data, std::size_t length, const ReadPropertyRequest& request)
 {
     const ReplyView view = decodeReplyView(data, length, request);
+    Reply reply;
     switch (view.kind) {
     case ReplyKind::Values:
-        return realOf(view);
-    case ReplyKind::NotForUs: {
-        Reply reply;
+        readReal(view, reply);
+        break;
+    case ReplyKind::NotForUs:
         reply.fault = view.fault;
-        return reply;
-    }
-    default: {
-        Reply reply;
+        break;
+    default:
         reply.kind = view.kind;
         reply.failure = view.failure.outcome;
         if (view.kind == ReplyKind::Segmented) {
             reply.failure.kind = ReadOutcome::Kind::Segmented;
         }
-        return reply;
+        break;
     }
-    }
+    return reply;
 }
 
 RequestDatagram encodeReadPropertyDatagram(const ReadPropertyRequest& request)

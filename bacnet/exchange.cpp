@@ -65,6 +65,21 @@ bool Exchange::routerRefuses(const std::uint8_t* data, std::size_t length,
     return true;
 }
 
+ReadOutcome Exchange::taken(std::uint32_t attempts) const
+{
+    ReadOutcome outcome = router_;
+    outcome.attempts = attempts;
+    return outcome;
+}
+
+ReadOutcome Exchange::timedOut(ReadOutcome::Kind kind, std::uint32_t attempts)
+{
+    ReadOutcome outcome = failed(kind, attempts);
+    transport_.takeDropped().addTo(outcome);
+    reflected_.addTo(outcome);
+    return outcome;
+}
+
 ReadOutcome Exchange::start(const std::uint8_t* data, std::size_t size)
 {
     data_ = data;

@@ -24,10 +24,10 @@ bool refuse(DatagramFault& out, const DatagramFault& fault)
     return false;
 }
 
-bool readBvlc(ByteReader& reader, std::size_t datagramLength, Frame& frame, DatagramFault& fault)
+bool readBvlc(ByteReader& reader, std::size_t datagramLength, std::uint8_t& function,
+              DatagramFault& fault)
 {
     std::uint8_t type = 0;
-    std::uint8_t function = 0;
     std::uint32_t declaredLength = 0;
     if (!reader.readByte(type)) {
         return refuse(fault, truncated(datagramLength));
@@ -42,7 +42,6 @@ bool readBvlc(ByteReader& reader, std::size_t datagramLength, Frame& frame, Data
         return refuse(
             fault, {Fault::BvlcLength, declaredLength, static_cast<std::uint32_t>(datagramLength)});
     }
-    frame.bvlcFunction = function;
     switch (function) {
     case kBvlcOriginalUnicast:
     case kBvlcOriginalBroadcast:
@@ -85,8 +84,8 @@ bool parseDatagram(const std::uint8_t* data, std::size_t length, Frame& frame, D
         return refuse(fault, truncated(0));
     }
     ByteReader reader(data, length);
-    Frame parsed;
-    if (!readBvlc(reader, length, parsed, fault)) {
+    std::uint8_t function = 0;
+    if (!readBvlc(reader, length, function, fault)) {
         return false;
     }
     std::uint8_t version = 0;
@@ -113,35 +112,37 @@ bool parseDatagram(const std::uint8_t* data, std::size_t length, Frame& frame, D
     if (reader.atEnd()) {
         return refuse(fault, {Fault::NoApdu, 0, 0});
     }
+    // Written field by field, not copied: the frame lies on the receiving
+    // thread's stack beside the datagram's buffer.
     const std::size_t apduLength = reader.remaining();
-    parsed.apdu = data + (length - apduLength);
-    parsed.apduLength = apduLength;
-    parsed.origin = parsed.bvlcFunction == kBvlcForwardedNpdu ? data + kBvlcHeaderLength : nullptr;
-    parsed.control = control;
-    parsed.networkMessage = (control & kNpduNetworkMessage) != 0;
-    parsed.expectingReply = (control & kNpduExpectingReply) != 0;
-    parsed.routed = hasSource;
-    parsed.sourceNetwork = static_cast<std::uint16_t>(sourceNetwork);
-    parsed.sourceAddressLength = sourceAddressLength;
+    frame.apdu = data + (length - apduLength);
+    frame.apduLength = apduLength;
+    frame.bvlcFunction = function;
+    frame.origin = function == kBvlcForwardedNpdu ? data + kBvlcHeaderLength : nullptr;
+    frame.control = control;
+    frame.networkMessage = (control & kNpduNetworkMessage) != 0;
+    frame.expectingReply = (control & kNpduExpectingReply) != 0;
+    frame.routed = hasSource;
+    frame.sourceNetwork = static_cast<std::uint16_t>(sourceNetwork);
+    frame.sourceAddressLength = sourceAddressLength;
     // SADR ends where the hop count (with DNET) or the payload begins.
-    parsed.sourceAddress =
-        hasSource ? parsed.apdu - (hasDestination ? 1 : 0) - sourceAddressLength : nullptr;
-    parsed.hasDestination = hasDestination;
-    parsed.hopCount = hopCount;
-    frame = parsed;
+    frame.sourceAddress =
+        hasSource ? frame.apdu - (hasDestination ? 1 : 0) - sourceAddressLength : nullptr;
+    frame.hasDestination = hasDestination;
+    frame.hopCount = hopCount;
     return true;
 }
 
 bool frameApdu(const std::uint8_t* data, std::size_t length, Frame& frame, DatagramFault& fault)
 {
-    Frame parsed;
-    if (!parseDatagram(data, length, parsed, fault)) {
+    if (!parseDatagram(data, length, frame, fault)) {
         return false;
     }
-    if (parsed.networkMessage) {
-        return refuse(fault, {Fault::NpduControl, parsed.control, 0});
+    if (frame.networkMessage) {
+        const std::uint8_t control = frame.control;
+        frame = {};
+        return refuse(fault, {Fault::NpduControl, control, 0});
     }
-    frame = parsed;
     return true;
 }
 

@@ -102,6 +102,10 @@ public:
 
 private:
     ReadOutcome failed(ReadOutcome::Kind kind, std::uint32_t attempts) const;
+    // The outcome of a datagram taken: kind None, or the router's.
+    ReadOutcome taken(std::uint32_t attempts) const;
+    // The outcome of the last attempt's end, with what the attempts saw.
+    ReadOutcome timedOut(ReadOutcome::Kind kind, std::uint32_t attempts);
     // Whether the datagram is the request sent, come back as it went.
     bool isOwnRequest(const std::uint8_t* data, std::size_t length) const
     {
@@ -118,6 +122,8 @@ private:
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     bool firstRefused_ = false;
+    ReadOutcome router_;
+    UndecodableCount reflected_;
 };
 
 template <typename Take>
@@ -128,16 +134,17 @@ ReadOutcome Exchange::complete(Take&& take, int retries)
     std::uint32_t refused = 0;
     std::uint32_t attempts = 0;
     // A routed request ends at once when the router says it cannot reach
-    // the network.
-    ReadOutcome router;
-    UndecodableCount reflected;
+    // the network. What the wait keeps lies in the object, not on the
+    // stack, which holds the datagram's buffer.
+    router_ = {};
+    reflected_ = {};
     transport_.takeDropped();
     const auto watched = [&](const std::uint8_t* data, std::size_t length) {
         if (isOwnRequest(data, length)) {
-            reflected.add({DatagramFault::Kind::Reflected, 0, 0});
+            reflected_.add({DatagramFault::Kind::Reflected, 0, 0});
             return false;
         }
-        return routerRefuses(data, length, router) || take(data, length);
+        return routerRefuses(data, length, router_) || take(data, length);
     };
     for (int attempt = 0; attempt <= retries; ++attempt) {
         ++attempts;
@@ -148,11 +155,8 @@ ReadOutcome Exchange::complete(Take&& take, int retries)
             result = transport_.await(timeoutMs_, watched);
         }
         switch (result) {
-        case Result::Done: {
-            ReadOutcome taken = router;
-            taken.attempts = attempts;
-            return taken;
-        }
+        case Result::Done:
+            return taken(attempts);
         case Result::TimedOut:
             break;
         case Result::Refused:
@@ -167,10 +171,7 @@ ReadOutcome Exchange::complete(Take&& take, int retries)
             return failed(sent ? Kind::Receive : Kind::Send, attempts);
         }
     }
-    ReadOutcome outcome = failed(refused == attempts ? Kind::Unreachable : Kind::Timeout, attempts);
-    transport_.takeDropped().addTo(outcome);
-    reflected.addTo(outcome);
-    return outcome;
+    return timedOut(refused == attempts ? Kind::Unreachable : Kind::Timeout, attempts);
 }
 
 }  // namespace bacnet

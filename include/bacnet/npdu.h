@@ -55,7 +55,7 @@ bool parseDatagram(const std::uint8_t* data, std::size_t length, Frame& frame,
                    DatagramFault& fault);
 
 // parseDatagram for a datagram carrying an APDU: a network message is
-// refused (fault NpduControl).
+// refused (fault NpduControl), and `frame` is then a fresh Frame.
 bool frameApdu(const std::uint8_t* data, std::size_t length, Frame& frame, DatagramFault& fault);
 
 // The same without the fault.
