@@ -11,6 +11,11 @@ namespace {
 
 using Kind = ReadOutcome::Kind;
 
+struct ExchangeEnd {
+    Transport& transport;
+    ~ExchangeEnd() { transport.endExchange(); }
+};
+
 }  // namespace
 
 UdpClient::UdpClient(const std::string& peer, int timeoutMs, int retries,
@@ -33,6 +38,7 @@ int UdpClient::sendReadProperty(std::uint16_t objectType, std::uint32_t instance
         outcome.kind = Kind::Send;
         outcome.systemError = EINVAL;
         failWith(outcome);
+        transport_.endExchange();
         return 0;
     }
     // Only an exchange that ended without its reply can have left datagrams
@@ -46,6 +52,7 @@ int UdpClient::sendReadProperty(std::uint16_t objectType, std::uint32_t instance
     const Attempt sent = transmit();
     if (sent == Attempt::Failed) {
         unsettled_ = true;
+        transport_.endExchange();
         return 0;
     }
     firstAttempt_ = sent;
@@ -61,6 +68,8 @@ int UdpClient::receive(float& value)
     }
     pending_ = false;
     unsettled_ = true;
+    // However the read ends, its invoke id goes back.
+    const ExchangeEnd end{transport_};
     undecodable_ = 0;
     firstFault_ = {};
     std::uint32_t refused = 0;
@@ -88,6 +97,7 @@ int UdpClient::receive(float& value)
         outcome.timeoutMs = static_cast<std::uint32_t>(timeoutMs_);
         outcome.undecodable = undecodable_;
         outcome.firstFault = firstFault_;
+        outcome.dropped = transport_.droppedSinceClaim();
     }
     failWith(outcome);
     return 0;

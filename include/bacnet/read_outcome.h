@@ -14,7 +14,7 @@ namespace bacnet {
 struct ReadOutcome {
     enum class Kind : std::uint8_t {
         None,         // no failure recorded (or the client keeps no reasons)
-        Timeout,      // attempts, timeoutMs; undecodable and its first fault
+        Timeout,      // attempts, timeoutMs; undecodable and its first fault; dropped
         Error,        // errorClass, errorCode
         Reject,       // reason
         Abort,        // reason
@@ -38,6 +38,8 @@ struct ReadOutcome {
     // why the first one could not.
     std::uint32_t undecodable = 0;
     DatagramFault firstFault;
+    // Datagrams the kernel dropped at a shared local port during the read.
+    std::uint32_t dropped = 0;
     // The object and property of the read.
     std::uint16_t objectType = 0;
     std::uint32_t instance = 0;
