@@ -277,8 +277,10 @@ void SharedPort::sizeReceiveBuffer()
     buffer_.granted = granted / 2;
 }
 
-// Only the members' peers pass the kernel. A filter that would not fit gives
-// way to none: the receiver then drops the others itself.
+// Only the members' peers pass the kernel. A filter that is too long, or that
+// the kernel refuses (its memory for socket options, net.core.optmem_max),
+// gives way to none, never to an older one that would keep a new member's
+// peer out: the receiver then drops the others itself.
 void SharedPort::filterSources()
 {
     std::vector<Source> sources;
@@ -287,12 +289,11 @@ void SharedPort::filterSources()
         sources.push_back(entry.first);
     }
     std::vector<sock_filter> code = sourceFilter(sources);
-    if (code.empty()) {
-        setsockopt(socket_.get(), SOL_SOCKET, SO_DETACH_FILTER, nullptr, 0);
-        return;
-    }
     const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
-    setsockopt(socket_.get(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+    if (code.empty() ||
+        setsockopt(socket_.get(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) {
+        setsockopt(socket_.get(), SOL_SOCKET, SO_DETACH_FILTER, nullptr, 0);
+    }
 }
 
 // In line behind those that came first; the first in line takes the next free

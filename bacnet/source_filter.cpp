@@ -24,8 +24,13 @@ class Program {
 public:
     explicit Program(const std::vector<Group>& groups) : groups_(groups) {}
 
+    // The port is read once into X, the address into A; each match on an
+    // address brings the port back with one move, the cheapest instruction
+    // once the kernel has translated the program.
     std::vector<sock_filter> build()
     {
+        code_.push_back(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kSourcePort));
+        code_.push_back(BPF_STMT(BPF_MISC | BPF_TAX, 0));
         code_.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kSourceAddress));
         range(0, groups_.size());
         if (!fits_ || code_.size() > BPF_MAXINSNS) {
@@ -61,7 +66,7 @@ private:
             const std::vector<std::uint16_t>& ports = groups_[g].ports;
             code_.push_back(
                 BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, groups_[g].address, 0, jump(1 + ports.size())));
-            code_.push_back(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kSourcePort));
+            code_.push_back(BPF_STMT(BPF_MISC | BPF_TXA, 0));
             for (std::size_t p = 0; p < ports.size(); ++p) {
                 toAccept.push_back(code_.size());
                 if (p + 1 == ports.size()) {
