@@ -2,6 +2,9 @@
 
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -144,56 +147,123 @@ std::vector<SharedPort::ReceiveBuffer> SharedPort::receiveBuffers()
 }
 
 SharedPort::SharedPort(int family, std::uint16_t port, FileDescriptor socket)
-    : family_(family), port_(port), socket_(std::move(socket)), batch_(std::make_unique<Batch>())
+    : family_(family), port_(port), socket_(std::move(socket)),
+      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), batch_(std::make_unique<Batch>())
 {
+    if (!wake_) {
+        throw std::runtime_error(systemError("cannot open an eventfd", errno));
+    }
     buffer_.port = port;
     const int on = 1;
     setsockopt(socket_.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
-    receiver_ = std::thread([this] { receiveLoop(); });
 }
 
-// Shutting the receiving side down wakes the receiver.
-SharedPort::~SharedPort()
+// Until a datagram is handed over, the deadline or cancel(): reading the
+// socket when no one else does, else waiting for a hand-over or the turn.
+void SharedPort::wait(Member& member, Clock::time_point deadline,
+                      std::unique_lock<std::mutex>& lock)
 {
-    stopping_ = true;
-    shutdown(socket_.get(), SHUT_RD);
-    receiver_.join();
+    while (member.count_ == 0 && !member.cancelled_ && Clock::now() < deadline) {
+        if (leader_ == nullptr) {
+            lead(member, deadline, lock);
+            continue;
+        }
+        waiting_.push_back(&member);
+        member.arrived_.wait_until(lock, deadline);
+        waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &member));
+    }
+    // Told to lead but done: the turn passes on.
+    if (leader_ == nullptr) {
+        wakeFirstWaiting();
+    }
 }
 
-void SharedPort::receiveLoop()
+// Reads for everyone until the member's own datagram came; then the first
+// waiting member is told to take over.
+void SharedPort::lead(Member& member, Clock::time_point deadline,
+                      std::unique_lock<std::mutex>& lock)
+{
+    leader_ = &member;
+    while (member.count_ == 0 && !member.cancelled_ && Clock::now() < deadline) {
+        lock.unlock();
+        receive(deadline);
+        lock.lock();
+    }
+    leader_ = nullptr;
+}
+
+void SharedPort::wakeFirstWaiting()
+{
+    if (!waiting_.empty()) {
+        waiting_.front()->arrived_.notify_one();
+    }
+}
+
+// What the socket holds from before an id is handed out is dispatched first,
+// under the id's former holders: with no leader reading, a late reply held
+// back for its time would otherwise wait in the socket for the id's next
+// holder.
+void SharedPort::catchUp(Member& member, std::unique_lock<std::mutex>& lock)
+{
+    if (leader_ != nullptr) {
+        return;
+    }
+    leader_ = &member;
+    lock.unlock();
+    receiveQueued();
+    lock.lock();
+    leader_ = nullptr;
+    wakeFirstWaiting();
+}
+
+// Waits for the socket to hold a datagram, the wake-up or the deadline.
+void SharedPort::receive(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    std::array<pollfd, 2> ready{{{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}}};
+    if (left.count() <= 0 ||
+        poll(ready.data(), ready.size(), static_cast<int>(left.count())) <= 0) {
+        return;
+    }
+    if ((ready[1].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(wake_.get(), &count, sizeof count);
+    }
+    if ((ready[0].revents & POLLIN) != 0) {
+        receiveQueued();
+    }
+}
+
+// One batch of what the socket holds now, dispatched.
+void SharedPort::receiveQueued()
 {
     Batch& batch = *batch_;
-    for (;;) {
-        for (unsigned i = 0; i < kBatch; ++i) {
-            batch.vectors[i] = {batch.buffers[i].data(), kBufferSize};
-            msghdr& header = batch.headers[i].msg_hdr;
-            header.msg_name = &batch.sources[i];
-            header.msg_namelen = sizeof batch.sources[i];
-            header.msg_iov = &batch.vectors[i];
-            header.msg_iovlen = 1;
-            header.msg_control = batch.controls[i].bytes;
-            header.msg_controllen = sizeof batch.controls[i].bytes;
-            header.msg_flags = 0;
-        }
-        const int received =
-            recvmmsg(socket_.get(), batch.headers.data(), kBatch, MSG_WAITFORONE, nullptr);
-        if (stopping_) {
-            return;
-        }
-        for (int i = 0; i < received; ++i) {
-            msghdr& header = batch.headers[i].msg_hdr;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
-                    std::uint32_t drops = 0;
-                    std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
-                    drops_.store(drops, std::memory_order_relaxed);
-                }
+    for (unsigned i = 0; i < kBatch; ++i) {
+        batch.vectors[i] = {batch.buffers[i].data(), kBufferSize};
+        msghdr& header = batch.headers[i].msg_hdr;
+        header.msg_name = &batch.sources[i];
+        header.msg_namelen = sizeof batch.sources[i];
+        header.msg_iov = &batch.vectors[i];
+        header.msg_iovlen = 1;
+        header.msg_control = batch.controls[i].bytes;
+        header.msg_controllen = sizeof batch.controls[i].bytes;
+        header.msg_flags = 0;
+    }
+    const int received =
+        recvmmsg(socket_.get(), batch.headers.data(), kBatch, MSG_DONTWAIT, nullptr);
+    for (int i = 0; i < received; ++i) {
+        msghdr& header = batch.headers[i].msg_hdr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                std::uint32_t drops = 0;
+                std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+                drops_.store(drops, std::memory_order_relaxed);
             }
-            // A datagram too long for the buffer is no BACnet/IP datagram.
-            if ((header.msg_flags & MSG_TRUNC) == 0) {
-                dispatch(batch.buffers[i].data(), batch.headers[i].msg_len, batch.sources[i],
-                         header.msg_namelen);
-            }
+        }
+        // A datagram too long for the buffer is no BACnet/IP datagram.
+        if ((header.msg_flags & MSG_TRUNC) == 0) {
+            dispatch(batch.buffers[i].data(), batch.headers[i].msg_len, batch.sources[i],
+                     header.msg_namelen);
         }
     }
 }
@@ -236,6 +306,7 @@ void SharedPort::join(Member& member)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++members_;
+    waiting_.reserve(members_);
     unnumbered_.push_back(&member);
     sizeReceiveBuffer();
     if (family_ == AF_INET && sources_[sourceOf(member.peer_)]++ == 0) {
@@ -321,6 +392,7 @@ std::uint8_t SharedPort::claim(Member& member, std::unique_lock<std::mutex>& loc
         if (firstInLine_ == &member) {
             const int id = ids_.take(Clock::now());
             if (id != InvokeIdPool::kNone) {
+                catchUp(member, lock);
                 leaveLine(member);
                 holders_[static_cast<std::size_t>(id)] = &member;
                 member.invokeId_ = id;
@@ -438,8 +510,7 @@ std::size_t SharedPort::Member::take(int waitMs, std::uint8_t* out, std::size_t 
 {
     std::unique_lock<std::mutex> lock(port_->mutex_);
     longestWaitMs_ = std::max(longestWaitMs_, waitMs);
-    arrived_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                      [this] { return count_ > 0 || cancelled_; });
+    port_->wait(*this, Clock::now() + std::chrono::milliseconds(waitMs), lock);
     if (cancelled_ || count_ == 0) {
         return 0;
     }
@@ -462,6 +533,10 @@ void SharedPort::Member::cancel()
     const std::lock_guard<std::mutex> lock(port_->mutex_);
     cancelled_ = true;
     arrived_.notify_all();
+    if (port_->leader_ == this) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(port_->wake_.get(), &one, sizeof one);
+    }
 }
 
 bool SharedPort::Member::heard() const

@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "bacnet/file_descriptor.h"
@@ -32,9 +31,13 @@ namespace bacnet {
 // free when its exchange ends, or, when a late reply to it may still come,
 // that much later.
 //
-// A thread of its own receives. The kernel passes on only datagrams from
-// the members' peers (a socket filter, renewed as members come and go), into
-// a receive queue sized for the members, and counts what it drops.
+// No thread of its own receives: one member that waits for a datagram reads
+// the socket for all (the leader), takes its own reply straight from it and
+// hands the others' over; when it is done, another waiting member takes its
+// place. With few exchanges at a time a reply costs what it costs on a
+// socket of one's own. The kernel passes on only datagrams from the members'
+// peers (a socket filter, renewed as members come and go), into a receive
+// queue sized for the members, and counts what it drops.
 class SharedPort {
 public:
     static constexpr std::size_t kBufferSize = 2048;
@@ -118,7 +121,6 @@ public:
     // The receive queues of the ports open now.
     static std::vector<ReceiveBuffer> receiveBuffers();
 
-    ~SharedPort();
     SharedPort(const SharedPort&) = delete;
     SharedPort& operator=(const SharedPort&) = delete;
 
@@ -127,7 +129,12 @@ private:
     using Clock = InvokeIdPool::Clock;
 
     SharedPort(int family, std::uint16_t port, FileDescriptor socket);
-    void receiveLoop();
+    void wait(Member& member, Clock::time_point deadline, std::unique_lock<std::mutex>& lock);
+    void lead(Member& member, Clock::time_point deadline, std::unique_lock<std::mutex>& lock);
+    void wakeFirstWaiting();
+    void catchUp(Member& member, std::unique_lock<std::mutex>& lock);
+    void receive(Clock::time_point deadline);
+    void receiveQueued();
     void dispatch(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
                   socklen_t fromLength);
     void join(Member& member);
@@ -151,12 +158,13 @@ private:
     Member* firstInLine_ = nullptr;
     Member* lastInLine_ = nullptr;
     std::size_t members_ = 0;
+    Member* leader_ = nullptr;       // the member reading the socket
+    std::vector<Member*> waiting_;   // members waiting for a datagram
+    FileDescriptor wake_;            // wakes the leader's poll (cancel)
     std::map<Source, int> sources_;  // the members' peers, with how many each
     ReceiveBuffer buffer_;
     std::atomic<std::uint32_t> drops_{0};
-    std::atomic<bool> stopping_{false};
-    std::unique_ptr<Batch> batch_;
-    std::thread receiver_;
+    std::unique_ptr<Batch> batch_;  // the leader's
 };
 
 }  // namespace bacnet
