@@ -387,6 +387,7 @@ std::uint8_t SharedPort::claim(Member& member, std::unique_lock<std::mutex>& loc
     for (;;) {
         if (member.cancelled_) {
             leaveLine(member);
+            wakeFirstInLine();
             return 0;
         }
         if (firstInLine_ == &member) {
@@ -394,6 +395,10 @@ std::uint8_t SharedPort::claim(Member& member, std::unique_lock<std::mutex>& loc
             if (id != InvokeIdPool::kNone) {
                 catchUp(member, lock);
                 leaveLine(member);
+                // The next in line wakes only when there is an id for it.
+                if (ids_.hasFree()) {
+                    wakeFirstInLine();
+                }
                 holders_[static_cast<std::size_t>(id)] = &member;
                 member.invokeId_ = id;
                 member.sends_ = 0;
@@ -429,7 +434,7 @@ void SharedPort::end(Member& member)
     wakeFirstInLine();
 }
 
-// Out of the line wherever it stands; the next in line is told.
+// Out of the line wherever it stands.
 void SharedPort::leaveLine(Member& member)
 {
     Member* before = nullptr;
@@ -444,7 +449,6 @@ void SharedPort::leaveLine(Member& member)
         lastInLine_ = before;
     }
     member.nextInLine_ = nullptr;
-    wakeFirstInLine();
 }
 
 void SharedPort::wakeFirstInLine()

@@ -25,6 +25,8 @@ public:
     void free(std::uint8_t id);
     // `id`, taken before, is free again at `until`.
     void hold(std::uint8_t id, Clock::time_point until);
+    // Whether an id is free now, held ones aside.
+    bool hasFree() const { return count_ > 0; }
     // When the first held id comes free; Clock::time_point::max() when none
     // is held.
     Clock::time_point nextRelease() const;
