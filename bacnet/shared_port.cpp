@@ -251,6 +251,11 @@ void SharedPort::receiveQueued()
     }
     const int received =
         recvmmsg(socket_.get(), batch.headers.data(), kBatch, MSG_DONTWAIT, nullptr);
+    // Read outside the lock; handed over under it in one go; the members told
+    // after it, so that none wakes to a lock still held.
+    std::array<Member*, kBatch> told{};
+    std::size_t telling = 0;
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     for (int i = 0; i < received; ++i) {
         msghdr& header = batch.headers[i].msg_hdr;
         for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
@@ -260,34 +265,49 @@ void SharedPort::receiveQueued()
                 drops_.store(drops, std::memory_order_relaxed);
             }
         }
+        const std::uint8_t* data = batch.buffers[i].data();
+        const std::size_t length = batch.headers[i].msg_len;
+        Route source;
         // A datagram too long for the buffer is no BACnet/IP datagram.
-        if ((header.msg_flags & MSG_TRUNC) == 0) {
-            dispatch(batch.buffers[i].data(), batch.headers[i].msg_len, batch.sources[i],
-                     header.msg_namelen);
+        if ((header.msg_flags & MSG_TRUNC) != 0 || !readSource(data, length, source)) {
+            continue;
+        }
+        const int invokeId = answeredInvokeId(data, length);
+        if (!lock.owns_lock()) {
+            lock.lock();
+            handingOver_ = true;
+        }
+        if (Member* member =
+                dispatch(data, length, batch.sources[i], header.msg_namelen, invokeId, source)) {
+            told[telling++] = member;
         }
     }
+    if (!lock.owns_lock()) {
+        return;
+    }
+    lock.unlock();
+    for (std::size_t i = 0; i < telling; ++i) {
+        told[i]->arrived_.notify_one();
+    }
+    lock.lock();
+    handingOver_ = false;
+    handedOver_.notify_all();
 }
 
 // To the member holding the invoke id the datagram answers, when it came from
 // that member's peer and route; a datagram no id takes, to a member of its
-// peer and route that claims none.
-void SharedPort::dispatch(const std::uint8_t* data, std::size_t length,
-                          const sockaddr_storage& from, socklen_t fromLength)
+// peer and route that claims none. The member it was queued for, if any.
+SharedPort::Member* SharedPort::dispatch(const std::uint8_t* data, std::size_t length,
+                                         const sockaddr_storage& from, socklen_t fromLength,
+                                         int invokeId, const Route& source)
 {
-    Route source;
-    if (!readSource(data, length, source)) {
-        return;
-    }
-    const int invokeId = answeredInvokeId(data, length);
-    const std::lock_guard<std::mutex> lock(mutex_);
     if (invokeId >= 0) {
         Member* holder = holders_[static_cast<std::size_t>(invokeId)];
         if (holder != nullptr && holder->isAt(from, fromLength)) {
             holder->heard_ = true;
             if (holder->route_ == source) {
                 holder->answered_ = true;
-                holder->queue(data, length);
-                return;
+                return holder->queue(data, length) ? holder : nullptr;
             }
         }
     }
@@ -295,11 +315,11 @@ void SharedPort::dispatch(const std::uint8_t* data, std::size_t length,
         if (member->isAt(from, fromLength)) {
             member->heard_ = true;
             if (member->route_ == source) {
-                member->queue(data, length);
-                return;
+                return member->queue(data, length) ? member : nullptr;
             }
         }
     }
+    return nullptr;
 }
 
 void SharedPort::join(Member& member)
@@ -314,9 +334,11 @@ void SharedPort::join(Member& member)
     }
 }
 
+// Not before a hand-over that may still tell the member.
 void SharedPort::leave(Member& member)
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    handedOver_.wait(lock, [this] { return !handingOver_; });
     end(member);
     unnumbered_.erase(std::remove(unnumbered_.begin(), unnumbered_.end(), &member),
                       unnumbered_.end());
@@ -475,16 +497,16 @@ bool SharedPort::Member::isAt(const sockaddr_storage& from, socklen_t fromLength
     return sameAddress(peer_, peerLength_, from, fromLength);
 }
 
-void SharedPort::Member::queue(const std::uint8_t* data, std::size_t length)
+bool SharedPort::Member::queue(const std::uint8_t* data, std::size_t length)
 {
     if (count_ == kQueued) {
-        return;
+        return false;
     }
     Datagram& slot = queue_[(first_ + count_) % kQueued];
     std::memcpy(slot.bytes.data(), data, length);
     slot.length = length;
     ++count_;
-    arrived_.notify_one();
+    return true;
 }
 
 std::uint8_t SharedPort::Member::claimInvokeId()

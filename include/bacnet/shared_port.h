@@ -81,7 +81,7 @@ public:
         };
 
         bool isAt(const sockaddr_storage& from, socklen_t fromLength) const;
-        void queue(const std::uint8_t* data, std::size_t length);
+        bool queue(const std::uint8_t* data, std::size_t length);
 
         std::shared_ptr<SharedPort> port_;
         sockaddr_storage peer_{};
@@ -135,8 +135,8 @@ private:
     void catchUp(Member& member, std::unique_lock<std::mutex>& lock);
     void receive(Clock::time_point deadline);
     void receiveQueued();
-    void dispatch(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
-                  socklen_t fromLength);
+    Member* dispatch(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
+                     socklen_t fromLength, int invokeId, const Route& source);
     void join(Member& member);
     void leave(Member& member);
     void sizeReceiveBuffer();
@@ -158,9 +158,11 @@ private:
     Member* firstInLine_ = nullptr;
     Member* lastInLine_ = nullptr;
     std::size_t members_ = 0;
-    Member* leader_ = nullptr;       // the member reading the socket
-    std::vector<Member*> waiting_;   // members waiting for a datagram
-    FileDescriptor wake_;            // wakes the leader's poll (cancel)
+    Member* leader_ = nullptr;      // the member reading the socket
+    std::vector<Member*> waiting_;  // members waiting for a datagram
+    FileDescriptor wake_;           // wakes the leader's poll (cancel)
+    bool handingOver_ = false;      // members are being told of datagrams
+    std::condition_variable handedOver_;
     std::map<Source, int> sources_;  // the members' peers, with how many each
     ReceiveBuffer buffer_;
     std::atomic<std::uint32_t> drops_{0};
