@@ -22,6 +22,9 @@ namespace {
 
 // Datagrams taken from the socket in one call.
 constexpr unsigned kBatch = 32;
+// How often the port's thread, reading for waiting members, looks whether
+// any still waits.
+constexpr std::chrono::milliseconds kReceiverSlice{20};
 // Room in the receive queue per member, for a reply or two each as the
 // kernel accounts them; the invoke ids bound what is in flight, and so the
 // queue, to 256 members' worth.
@@ -156,15 +159,27 @@ SharedPort::SharedPort(int family, std::uint16_t port, FileDescriptor socket)
     buffer_.port = port;
     const int on = 1;
     setsockopt(socket_.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    receiver_ = std::thread([this] { receiveLoop(); });
+}
+
+SharedPort::~SharedPort()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        receiverCalled_.notify_one();
+    }
+    wakeLeader();
+    receiver_.join();
 }
 
 // Until a datagram is handed over, the deadline or cancel(): reading the
-// socket when no one else does, else waiting for a hand-over or the turn.
+// socket when no one else does, else waiting for a hand-over.
 void SharedPort::wait(Member& member, Clock::time_point deadline,
                       std::unique_lock<std::mutex>& lock)
 {
     while (member.count_ == 0 && !member.cancelled_ && Clock::now() < deadline) {
-        if (leader_ == nullptr) {
+        if (!led_) {
             lead(member, deadline, lock);
             continue;
         }
@@ -172,48 +187,78 @@ void SharedPort::wait(Member& member, Clock::time_point deadline,
         member.arrived_.wait_until(lock, deadline);
         waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &member));
     }
-    // Told to lead but done: the turn passes on.
-    if (leader_ == nullptr) {
-        wakeFirstWaiting();
-    }
 }
 
-// Reads for everyone until the member's own datagram came; then the first
-// waiting member is told to take over.
+// Reads for everyone until the member's own datagram came.
 void SharedPort::lead(Member& member, Clock::time_point deadline,
                       std::unique_lock<std::mutex>& lock)
 {
+    led_ = true;
     leader_ = &member;
     while (member.count_ == 0 && !member.cancelled_ && Clock::now() < deadline) {
         lock.unlock();
         receive(deadline);
         lock.lock();
     }
-    leader_ = nullptr;
+    passLead();
 }
 
-void SharedPort::wakeFirstWaiting()
+// A member that leaves the lead while others wait calls the port's thread in:
+// under a burst it reads for as long as anyone waits, so that the socket is
+// never left unread while a member wakes to take over.
+void SharedPort::passLead()
 {
+    led_ = false;
+    leader_ = nullptr;
     if (!waiting_.empty()) {
-        waiting_.front()->arrived_.notify_one();
+        receiverCalled_.notify_one();
+        receiverWanted_ = true;
     }
 }
 
+void SharedPort::receiveLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        receiverCalled_.wait(lock, [this] { return stopping_ || receiverWanted_; });
+        if (stopping_) {
+            return;
+        }
+        receiverWanted_ = false;
+        if (led_) {
+            continue;
+        }
+        led_ = true;
+        while (!waiting_.empty() && !stopping_) {
+            lock.unlock();
+            receive(Clock::now() + kReceiverSlice);
+            lock.lock();
+        }
+        led_ = false;
+    }
+}
+
+void SharedPort::wakeLeader()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_.get(), &one, sizeof one);
+}
+
 // What the socket holds from before an id is handed out is dispatched first,
-// under the id's former holders: with no leader reading, a late reply held
+// under the id's former holders: with no one reading, a late reply held
 // back for its time would otherwise wait in the socket for the id's next
 // holder.
 void SharedPort::catchUp(Member& member, std::unique_lock<std::mutex>& lock)
 {
-    if (leader_ != nullptr) {
+    if (led_) {
         return;
     }
+    led_ = true;
     leader_ = &member;
     lock.unlock();
     receiveQueued();
     lock.lock();
-    leader_ = nullptr;
-    wakeFirstWaiting();
+    passLead();
 }
 
 // Waits for the socket to hold a datagram, the wake-up or the deadline.
@@ -560,8 +605,7 @@ void SharedPort::Member::cancel()
     cancelled_ = true;
     arrived_.notify_all();
     if (port_->leader_ == this) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(port_->wake_.get(), &one, sizeof one);
+        port_->wakeLeader();
     }
 }
 

@@ -7,9 +7,11 @@
 # (--spread 5). Per case and runner it prints:
 #
 #   rounds    rounds completed between t1 and t2 (t1 once every device has
-#             completed its first round, t2 a whole number of periods later);
-#             "share" the shared port's over the other's (goal: at least 97 %,
-#             under a flood at least 90 %)
+#             completed its first round, t2 a whole number k of periods
+#             later: N x k when every device keeps its period); "share" the
+#             shared port's over the other's, or over N x k when the other's
+#             window caught a few rounds more (goal: at least 97 %, under a
+#             flood at least 90 %)
 #   wrong     values of any round that are not the device's controller's
 #             (controller k answers k + 0.5)
 #   failures  runner lines on standard error other than rounds and the stop
@@ -243,7 +245,8 @@ for c in $cases; do
         [ "$per" -eq 1 ] || { span50[$r]=-; span99[$r]=-; }
     done
     row=$(awk -v rs="${rounds[shared]}" -v ro="${rounds[own]}" -v cs="${cpu[shared]}" -v co="${cpu[own]}" \
-        -v s50="${span50[shared]}" -v o50="${span50[own]}" 'BEGIN {
+        -v s50="${span50[shared]}" -v o50="${span50[own]}" -v e=$((n * k)) 'BEGIN {
+        if (ro > e) ro = e
         share = ro > 0 ? 100 * rs / ro : 0
         cx = co > 0 ? cs / co : 0
         sx = (s50 != "-" && o50 != "-" && o50 > 0) ? sprintf("%.2f", s50 / o50) : "-"

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bacnet/file_descriptor.h"
@@ -31,11 +32,11 @@ namespace bacnet {
 // free when its exchange ends, or, when a late reply to it may still come,
 // that much later.
 //
-// No thread of its own receives: one member that waits for a datagram reads
-// the socket for all (the leader), takes its own reply straight from it and
-// hands the others' over; when it is done, another waiting member takes its
-// place. With few exchanges at a time a reply costs what it costs on a
-// socket of one's own. The kernel passes on only datagrams from the members'
+// One member that waits for a datagram reads the socket for all (the
+// leader), takes its own reply straight from it and hands the others' over:
+// with few exchanges at a time a reply costs what it costs on a socket of
+// one's own. When it is done while others wait, a thread of the port reads
+// for them until none waits. The kernel passes on only datagrams from the members'
 // peers (a socket filter, renewed as members come and go), into a receive
 // queue sized for the members, and counts what it drops.
 class SharedPort {
@@ -121,6 +122,7 @@ public:
     // The receive queues of the ports open now.
     static std::vector<ReceiveBuffer> receiveBuffers();
 
+    ~SharedPort();
     SharedPort(const SharedPort&) = delete;
     SharedPort& operator=(const SharedPort&) = delete;
 
@@ -131,7 +133,9 @@ private:
     SharedPort(int family, std::uint16_t port, FileDescriptor socket);
     void wait(Member& member, Clock::time_point deadline, std::unique_lock<std::mutex>& lock);
     void lead(Member& member, Clock::time_point deadline, std::unique_lock<std::mutex>& lock);
-    void wakeFirstWaiting();
+    void passLead();
+    void receiveLoop();
+    void wakeLeader();
     void catchUp(Member& member, std::unique_lock<std::mutex>& lock);
     void receive(Clock::time_point deadline);
     void receiveQueued();
@@ -158,7 +162,8 @@ private:
     Member* firstInLine_ = nullptr;
     Member* lastInLine_ = nullptr;
     std::size_t members_ = 0;
-    Member* leader_ = nullptr;      // the member reading the socket
+    bool led_ = false;              // someone reads the socket
+    Member* leader_ = nullptr;      // the member that does; none: the port's thread
     std::vector<Member*> waiting_;  // members waiting for a datagram
     FileDescriptor wake_;           // wakes the leader's poll (cancel)
     bool handingOver_ = false;      // members are being told of datagrams
@@ -167,6 +172,10 @@ private:
     ReceiveBuffer buffer_;
     std::atomic<std::uint32_t> drops_{0};
     std::unique_ptr<Batch> batch_;  // the leader's
+    bool receiverWanted_ = false;
+    bool stopping_ = false;
+    std::condition_variable receiverCalled_;
+    std::thread receiver_;
 };
 
 }  // namespace bacnet
