@@ -398,6 +398,35 @@ TEST(SharedPort, ATimedOutInvokeIdIsHeldWhileItsLateReplyMayCome)
     EXPECT_EQ(next.value, 2.0f);
 }
 
+// A read waiting in line for an invoke id (all 256 in flight) ends at once
+// with cancel(), as the stop cancels every device; the ids come back with
+// their holders.
+TEST(SharedPort, CancelEndsAWaitInLine)
+{
+    const std::uint16_t port = freePort();
+    Controllers controller(port, 1, answering({4.5f}));
+    UdpClient waiting(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port));
+    sockaddr_storage elsewhere{};
+    reinterpret_cast<sockaddr_in&>(elsewhere).sin_family = AF_INET;
+    std::vector<std::unique_ptr<SharedPort::Member>> busy;
+    for (int i = 0; i < 256; ++i) {
+        busy.push_back(std::make_unique<SharedPort::Member>(
+            SharedPort::open(AF_INET, port), elsewhere, sizeof(sockaddr_in), Route{}));
+        busy.back()->claimInvokeId();
+    }
+    Read read;
+    std::thread reader([&] { read = readOnce(waiting); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waiting.cancel();
+    reader.join();
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.failure, "cancelled");
+    busy.clear();
+    UdpClient next(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port));
+    const Read after = readOnce(next);
+    EXPECT_EQ(after.status, 1) << after.failure;
+}
+
 // Datagrams from a port that is no controller's (here valid replies to the
 // pending request) are dropped by the kernel's filter; the time-out names
 // them.
