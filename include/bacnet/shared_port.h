@@ -36,9 +36,9 @@ namespace bacnet {
 // leader), takes its own reply straight from it and hands the others' over:
 // with few exchanges at a time a reply costs what it costs on a socket of
 // one's own. When it is done while others wait, a thread of the port reads
-// for them until none waits. The kernel passes on only datagrams from the members'
-// peers (a socket filter, renewed as members come and go), into a receive
-// queue sized for the members, and counts what it drops.
+// for them until none waits. The kernel passes on only datagrams from the
+// members' peers (a socket filter, renewed as members come and go), into a
+// receive queue sized for the members, and counts what it drops.
 class SharedPort {
 public:
     static constexpr std::size_t kBufferSize = 2048;
