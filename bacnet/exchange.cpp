@@ -75,6 +75,7 @@ ReadOutcome Exchange::taken(std::uint32_t attempts) const
 ReadOutcome Exchange::timedOut(ReadOutcome::Kind kind, std::uint32_t attempts)
 {
     ReadOutcome outcome = failed(kind, attempts);
+    outcome.dropped = transport_.droppedSinceClaim();
     transport_.takeDropped().addTo(outcome);
     reflected_.addTo(outcome);
     return outcome;
@@ -85,6 +86,7 @@ ReadOutcome Exchange::start(const std::uint8_t* data, std::size_t size)
     data_ = data;
     size_ = size;
     firstRefused_ = false;
+    ReadOutcome::Kind kind = ReadOutcome::Kind::Send;
     switch (transport_.send(data, size)) {
     case Transport::Result::Done:
         return {};
@@ -93,14 +95,17 @@ ReadOutcome Exchange::start(const std::uint8_t* data, std::size_t size)
             firstRefused_ = true;
             return {};
         }
-        return failed(ReadOutcome::Kind::Unreachable, 1);
+        kind = ReadOutcome::Kind::Unreachable;
+        break;
     case Transport::Result::Cancelled:
-        return failed(ReadOutcome::Kind::Cancelled, 1);
+        kind = ReadOutcome::Kind::Cancelled;
+        break;
     case Transport::Result::TimedOut:
     case Transport::Result::Failed:
         break;
     }
-    return failed(ReadOutcome::Kind::Send, 1);
+    transport_.endExchange();
+    return failed(kind, 1);
 }
 
 void Exchange::refuseSegmented(std::uint8_t invokeId)

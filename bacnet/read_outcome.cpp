@@ -34,6 +34,14 @@ std::string timeoutText(const ReadOutcome& outcome)
                 (outcome.undecodable == 1 ? " reply" : " replies") +
                 " from the peer could not be decoded: " + describe(outcome.firstFault);
     }
+    // The kernel's count holds datagrams of a full receive queue and those
+    // its filter kept out, and cannot tell them apart.
+    if (outcome.dropped > 0) {
+        text += "; the kernel dropped " + std::to_string(outcome.dropped) +
+                (outcome.dropped == 1 ? " datagram" : " datagrams") +
+                " at the local port meanwhile (a full receive queue, or not from a controller "
+                "of the port)";
+    }
     return text;
 }
 

@@ -1,12 +1,14 @@
 #include "bacnet/shared_port.h"
 
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -18,14 +20,41 @@
 namespace bacnet {
 namespace {
 
-constexpr int kInvokeIds = 256;
+// How often the port's thread, reading for waiting members, looks whether
+// any still waits.
+constexpr std::chrono::milliseconds kReceiverSlice{20};
+// Room in the receive queue per member, for a reply or two each as the
+// kernel accounts them; the invoke ids bound what is in flight, and so the
+// queue, to 256 members' worth.
+constexpr int kQueueRoomPerMember = 4096;
+constexpr std::size_t kMaxQueuedMembers = 256;
 
 // The ports open in this process, by family and number; a port closes with
 // its last member.
 std::mutex registryMutex;
 std::map<std::pair<int, std::uint16_t>, std::weak_ptr<SharedPort>> registry;
 
+// The filter's key of an IPv4 peer.
+Source sourceOf(const sockaddr_storage& peer)
+{
+    const auto& address = reinterpret_cast<const sockaddr_in&>(peer);
+    return {ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
+}
+
 }  // namespace
+
+// The receiver's buffers for one recvmmsg call, with room for the drop
+// counter (SO_RXQ_OVFL) the kernel adds to each datagram.
+struct SharedPort::Batch {
+    struct alignas(cmsghdr) Control {
+        char bytes[CMSG_SPACE(sizeof(std::uint32_t))];
+    };
+    std::array<mmsghdr, kBatch> headers{};
+    std::array<iovec, kBatch> vectors{};
+    std::array<sockaddr_storage, kBatch> sources{};
+    std::array<Control, kBatch> controls{};
+    std::array<std::array<std::uint8_t, kBufferSize>, kBatch> buffers;
+};
 
 std::shared_ptr<SharedPort> SharedPort::open(int family, std::uint16_t port)
 {
@@ -34,150 +63,470 @@ std::shared_ptr<SharedPort> SharedPort::open(int family, std::uint16_t port)
     if (std::shared_ptr<SharedPort> open = entry.lock()) {
         return open;
     }
-    std::shared_ptr<SharedPort> opened(new SharedPort(port, openUdpSocket(family, port)));
+    std::shared_ptr<SharedPort> opened(new SharedPort(family, port, openUdpSocket(family, port)));
     entry = opened;
     return opened;
 }
 
-SharedPort::SharedPort(std::uint16_t port, FileDescriptor socket)
-    : port_(port), socket_(std::move(socket))
+std::vector<SharedPort::ReceiveBuffer> SharedPort::receiveBuffers()
 {
+    std::vector<ReceiveBuffer> buffers;
+    const std::lock_guard<std::mutex> lock(registryMutex);
+    for (const auto& entry : registry) {
+        if (const std::shared_ptr<SharedPort> port = entry.second.lock()) {
+            const std::lock_guard<std::mutex> portLock(port->mutex_);
+            buffers.push_back(port->buffer_);
+        }
+    }
+    return buffers;
+}
+
+SharedPort::SharedPort(int family, std::uint16_t port, FileDescriptor socket)
+    : family_(family), port_(port), socket_(std::move(socket)),
+      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), batch_(std::make_unique<Batch>())
+{
+    if (!wake_) {
+        throw std::runtime_error(systemError("cannot open an eventfd", errno));
+    }
+    buffer_.port = port;
+    const int on = 1;
+    setsockopt(socket_.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     receiver_ = std::thread([this] { receiveLoop(); });
 }
 
-// Shutting the receiving side down wakes the receiver.
 SharedPort::~SharedPort()
 {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        receiverCalled_.notify_one();
     }
-    shutdown(socket_.get(), SHUT_RD);
+    wakeLeader();
     receiver_.join();
+}
+
+// Until a datagram is handed over, the deadline or cancel(): reading the
+// socket when no one else does, else waiting for a hand-over.
+void SharedPort::wait(Member& member, Clock::time_point deadline,
+                      std::unique_lock<std::mutex>& lock)
+{
+    while (member.count_ == 0 && !member.cancelled_ && Clock::now() < deadline) {
+        if (!led_) {
+            lead(member, deadline, lock);
+            continue;
+        }
+        waiting_.push_back(&member);
+        member.arrived_.wait_until(lock, deadline);
+        waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &member));
+    }
+}
+
+// Reads for everyone until the member's own datagram came.
+void SharedPort::lead(Member& member, Clock::time_point deadline,
+                      std::unique_lock<std::mutex>& lock)
+{
+    led_ = true;
+    leader_ = &member;
+    while (member.count_ == 0 && !member.cancelled_ && Clock::now() < deadline) {
+        lock.unlock();
+        receive(deadline);
+        lock.lock();
+    }
+    passLead();
+}
+
+// A member that leaves the lead while others wait calls the port's thread in:
+// under a burst it reads for as long as anyone waits, so that the socket is
+// never left unread while a member wakes to take over.
+void SharedPort::passLead()
+{
+    led_ = false;
+    leader_ = nullptr;
+    if (!waiting_.empty()) {
+        receiverCalled_.notify_one();
+        receiverWanted_ = true;
+    }
 }
 
 void SharedPort::receiveLoop()
 {
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        sockaddr_storage from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t received = recvfrom(socket_.get(), buffer_.data(), buffer_.size(), MSG_TRUNC,
-                                          reinterpret_cast<sockaddr*>(&from), &fromLength);
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) {
-                return;
-            }
+        receiverCalled_.wait(lock, [this] { return stopping_ || receiverWanted_; });
+        if (stopping_) {
+            return;
         }
-        if (received > 0 && static_cast<std::size_t>(received) <= buffer_.size()) {
-            dispatch(buffer_.data(), static_cast<std::size_t>(received), from, fromLength);
+        receiverWanted_ = false;
+        if (led_) {
+            continue;
         }
+        led_ = true;
+        while (!waiting_.empty() && !stopping_) {
+            lock.unlock();
+            receive(Clock::now() + kReceiverSlice);
+            lock.lock();
+        }
+        led_ = false;
     }
 }
 
-void SharedPort::dispatch(const std::uint8_t* data, std::size_t length,
-                          const sockaddr_storage& from, socklen_t fromLength)
+void SharedPort::wakeLeader()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_.get(), &one, sizeof one);
+}
+
+// What the socket holds from before an id is handed out is dispatched first,
+// under the id's former holders: with no one reading, a late reply held
+// back for its time would otherwise wait in the socket for the id's next
+// holder.
+void SharedPort::catchUp(Member& member, std::unique_lock<std::mutex>& lock)
+{
+    if (led_) {
+        return;
+    }
+    led_ = true;
+    leader_ = &member;
+    lock.unlock();
+    receiveQueued();
+    lock.lock();
+    passLead();
+}
+
+// Waits for the socket to hold a datagram, the wake-up or the deadline.
+void SharedPort::receive(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    std::array<pollfd, 2> ready{{{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}}};
+    if (left.count() <= 0 ||
+        poll(ready.data(), ready.size(), static_cast<int>(left.count())) <= 0) {
+        return;
+    }
+    if ((ready[1].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(wake_.get(), &count, sizeof count);
+    }
+    if ((ready[0].revents & POLLIN) != 0) {
+        receiveQueued();
+    }
+}
+
+// One batch of what the socket holds now, dispatched.
+void SharedPort::receiveQueued()
+{
+    Batch& batch = *batch_;
+    for (unsigned i = 0; i < kBatch; ++i) {
+        batch.vectors[i] = {batch.buffers[i].data(), kBufferSize};
+        msghdr& header = batch.headers[i].msg_hdr;
+        header.msg_name = &batch.sources[i];
+        header.msg_namelen = sizeof batch.sources[i];
+        header.msg_iov = &batch.vectors[i];
+        header.msg_iovlen = 1;
+        header.msg_control = batch.controls[i].bytes;
+        header.msg_controllen = sizeof batch.controls[i].bytes;
+        header.msg_flags = 0;
+    }
+    const int received =
+        recvmmsg(socket_.get(), batch.headers.data(), kBatch, MSG_DONTWAIT, nullptr);
+    // Read outside the lock; handed over under it in one go; the members told
+    // after it, so that none wakes to a lock still held.
+    std::array<Member*, kBatch> told{};
+    std::size_t telling = 0;
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    for (int i = 0; i < received; ++i) {
+        msghdr& header = batch.headers[i].msg_hdr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                std::uint32_t drops = 0;
+                std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+                drops_.store(drops, std::memory_order_relaxed);
+            }
+        }
+        const std::uint8_t* data = batch.buffers[i].data();
+        const std::size_t length = batch.headers[i].msg_len;
+        Frame frame;
+        DatagramFault fault;
+        // A datagram too long for the buffer is no BACnet/IP datagram.
+        if ((header.msg_flags & MSG_TRUNC) != 0 || !parseDatagram(data, length, frame, fault)) {
+            continue;
+        }
+        if (!lock.owns_lock()) {
+            lock.lock();
+            handingOver_ = true;
+        }
+        if (frame.networkMessage) {
+            tellRouted(data, length, batch.sources[i], header.msg_namelen, told, telling);
+        } else if (Member* member =
+                       dispatch(data, length, batch.sources[i], header.msg_namelen, frame)) {
+            told[telling++] = member;
+        }
+    }
+    if (!lock.owns_lock()) {
+        return;
+    }
+    lock.unlock();
+    for (std::size_t i = 0; i < telling; ++i) {
+        told[i]->arrived_.notify_one();
+    }
+    lock.lock();
+    handingOver_ = false;
+    handedOver_.notify_all();
+}
+
+// To the member holding the invoke id the datagram answers, when it came from
+// that member's peer and route; a datagram no id takes, to a member of its
+// peer and route that claims none. The member it was queued for, if any.
+SharedPort::Member* SharedPort::dispatch(const std::uint8_t* data, std::size_t length,
+                                         const sockaddr_storage& from, socklen_t fromLength,
+                                         const Frame& frame)
+{
+    const int invokeId = answeredInvokeId(frame);
+    if (invokeId >= 0) {
+        Member* holder = holders_[static_cast<std::size_t>(invokeId)];
+        if (holder != nullptr && holder->isAt(from, fromLength)) {
+            holder->heard_ = true;
+            if (frame.sourceIs(holder->route_)) {
+                holder->answered_ = true;
+                return holder->queue(data, length) ? holder : nullptr;
+            }
+        }
+    }
+    for (Member* member : unnumbered_) {
+        if (member->isAt(from, fromLength)) {
+            member->heard_ = true;
+            if (frame.sourceIs(member->route_)) {
+                return member->queue(data, length) ? member : nullptr;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A router's own message (a Reject-Message-To-Network, say) is for every
+// routed member behind that router, whatever invoke id it holds.
+void SharedPort::tellRouted(const std::uint8_t* data, std::size_t length,
+                            const sockaddr_storage& from, socklen_t fromLength,
+                            std::array<Member*, kBatch>& told, std::size_t& telling)
+{
+    const auto tell = [&](Member* member) {
+        if (member->route_.routed() && member->isAt(from, fromLength) &&
+            member->queue(data, length) && telling < told.size()) {
+            member->heard_ = true;
+            told[telling++] = member;
+        }
+    };
+    for (Member* holder : holders_) {
+        if (holder != nullptr) {
+            tell(holder);
+        }
+    }
+    for (Member* member : unnumbered_) {
+        tell(member);
+    }
+}
+
+void SharedPort::join(Member& member)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    Frame frame;
-    DatagramFault fault;
-    if (parseDatagram(data, length, frame, fault) && frame.networkMessage) {
-        // A router's own message (a Reject-Message-To-Network, say) is for
-        // every routed device behind that router.
-        for (Member* member : members_) {
-            if (member->route_.routed() &&
-                sameAddress(member->peer_, member->peerLength_, from, fromLength)) {
-                member->heard_ = true;
-                deliver(*member, data, length);
+    ++members_;
+    waiting_.reserve(members_);
+    unnumbered_.push_back(&member);
+    sizeReceiveBuffer();
+    if (family_ == AF_INET && sources_[sourceOf(member.peer_)]++ == 0) {
+        filterSources();
+    }
+}
+
+// Not before a hand-over that may still tell the member.
+void SharedPort::leave(Member& member)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    handedOver_.wait(lock, [this] { return !handingOver_; });
+    end(member);
+    unnumbered_.erase(std::remove(unnumbered_.begin(), unnumbered_.end(), &member),
+                      unnumbered_.end());
+    --members_;
+    if (family_ == AF_INET) {
+        const auto source = sources_.find(sourceOf(member.peer_));
+        if (--source->second == 0) {
+            sources_.erase(source);
+            filterSources();
+        }
+    }
+}
+
+// Grows the receive queue with the members; as root past net.core.rmem_max.
+// The kernel reports twice what it keeps room for (its own bookkeeping).
+void SharedPort::sizeReceiveBuffer()
+{
+    const int asked = static_cast<int>(std::min(members_, kMaxQueuedMembers)) * kQueueRoomPerMember;
+    if (asked <= buffer_.asked) {
+        return;
+    }
+    if (setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0) {
+        setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
+    }
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    getsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, &granted, &length);
+    buffer_.asked = asked;
+    buffer_.granted = granted / 2;
+}
+
+// Only the members' peers pass the kernel. A filter that is too long, or that
+// the kernel refuses (its memory for socket options, net.core.optmem_max),
+// gives way to none, never to an older one that would keep a new member's
+// peer out: the receiver then drops the others itself.
+void SharedPort::filterSources()
+{
+    std::vector<Source> sources;
+    sources.reserve(sources_.size());
+    for (const auto& entry : sources_) {
+        sources.push_back(entry.first);
+    }
+    std::vector<sock_filter> code = sourceFilter(sources);
+    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    if (code.empty() ||
+        setsockopt(socket_.get(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) {
+        setsockopt(socket_.get(), SOL_SOCKET, SO_DETACH_FILTER, nullptr, 0);
+    }
+}
+
+// In line behind those that came first; the first in line takes the next free
+// id, or waits for one to be freed or for a held one's time.
+std::uint8_t SharedPort::claim(Member& member, std::unique_lock<std::mutex>& lock)
+{
+    end(member);
+    if (!member.claims_) {
+        member.claims_ = true;
+        unnumbered_.erase(std::remove(unnumbered_.begin(), unnumbered_.end(), &member),
+                          unnumbered_.end());
+    }
+    member.count_ = 0;
+    if (lastInLine_ != nullptr) {
+        lastInLine_->nextInLine_ = &member;
+    } else {
+        firstInLine_ = &member;
+    }
+    lastInLine_ = &member;
+    for (;;) {
+        if (member.cancelled_) {
+            leaveLine(member);
+            wakeFirstInLine();
+            return 0;
+        }
+        if (firstInLine_ == &member) {
+            const int id = ids_.take(Clock::now());
+            if (id != InvokeIdPool::kNone) {
+                catchUp(member, lock);
+                leaveLine(member);
+                // The next in line wakes only when there is an id for it.
+                if (ids_.hasFree()) {
+                    wakeFirstInLine();
+                }
+                holders_[static_cast<std::size_t>(id)] = &member;
+                member.invokeId_ = id;
+                member.sends_ = 0;
+                member.answered_ = false;
+                member.longestWaitMs_ = 0;
+                member.dropsAtClaim_ = drops_.load(std::memory_order_relaxed);
+                return static_cast<std::uint8_t>(id);
+            }
+            const Clock::time_point next = ids_.nextRelease();
+            if (next != Clock::time_point::max()) {
+                member.arrived_.wait_until(lock, next);
+                continue;
             }
         }
+        member.arrived_.wait(lock);
+    }
+}
+
+void SharedPort::end(Member& member)
+{
+    if (member.invokeId_ == InvokeIdPool::kNone) {
         return;
     }
-    if (Member* member = recipient(data, length, from, fromLength)) {
-        deliver(*member, data, length);
+    const auto id = static_cast<std::uint8_t>(member.invokeId_);
+    holders_[id] = nullptr;
+    if (member.sends_ == 0 || (member.sends_ == 1 && member.answered_)) {
+        ids_.free(id);
+    } else {
+        ids_.hold(id, Clock::now() + std::chrono::milliseconds(member.longestWaitMs_));
     }
+    member.invokeId_ = InvokeIdPool::kNone;
+    member.count_ = 0;
+    wakeFirstInLine();
 }
 
-void SharedPort::deliver(Member& member, const std::uint8_t* data, std::size_t length)
+// Out of the line wherever it stands.
+void SharedPort::leaveLine(Member& member)
 {
-    if (member.count_ == Member::kQueued) {
+    Member* before = nullptr;
+    for (Member* at = firstInLine_; at != nullptr && at != &member; at = at->nextInLine_) {
+        before = at;
+    }
+    if (before == nullptr && firstInLine_ != &member) {
         return;
     }
-    Member::Datagram& slot = member.queue_[(member.first_ + member.count_) % Member::kQueued];
-    std::memcpy(slot.bytes.data(), data, length);
-    slot.length = length;
-    ++member.count_;
-    member.arrived_.notify_one();
-}
-
-// The member a datagram is for: of its source address and, when routed, its
-// source network and address; the one whose invoke id it answers, or else
-// one that waits for any. Every member of the address heard from its peer.
-SharedPort::Member* SharedPort::recipient(const std::uint8_t* data, std::size_t length,
-                                          const sockaddr_storage& from, socklen_t fromLength)
-{
-    Frame frame;
-    DatagramFault fault;
-    const bool parsed = parseDatagram(data, length, frame, fault);
-    const int invokeId = parsed ? answeredInvokeId(frame) : -1;
-    Member* anyId = nullptr;
-    Member* found = nullptr;
-    for (Member* member : members_) {
-        if (!sameAddress(member->peer_, member->peerLength_, from, fromLength)) {
-            continue;
-        }
-        member->heard_ = true;
-        if (member->route_.routed() && !(parsed && frame.sourceIs(member->route_))) {
-            continue;
-        }
-        if (found == nullptr && invokeId >= 0 && member->invokeId_ == invokeId) {
-            found = member;
-        } else if (anyId == nullptr && member->invokeId_ == kAnyInvokeId) {
-            anyId = member;
-        }
+    (before != nullptr ? before->nextInLine_ : firstInLine_) = member.nextInLine_;
+    if (lastInLine_ == &member) {
+        lastInLine_ = before;
     }
-    return found != nullptr ? found : anyId;
+    member.nextInLine_ = nullptr;
 }
 
-bool SharedPort::inFlight(const Member& asking, int invokeId) const
+void SharedPort::wakeFirstInLine()
 {
-    return std::any_of(members_.begin(), members_.end(), [&](const Member* member) {
-        return member != &asking && member->invokeId_ == invokeId &&
-               sameAddress(member->peer_, member->peerLength_, asking.peer_, asking.peerLength_);
-    });
+    if (firstInLine_ != nullptr) {
+        firstInLine_->arrived_.notify_one();
+    }
 }
 
 SharedPort::Member::Member(std::shared_ptr<SharedPort> port, const sockaddr_storage& peer,
                            socklen_t peerLength, const Route& route)
     : port_(std::move(port)), peer_(peer), peerLength_(peerLength), route_(route)
 {
-    const std::lock_guard<std::mutex> lock(port_->mutex_);
-    port_->members_.push_back(this);
+    port_->join(*this);
 }
 
 SharedPort::Member::~Member()
 {
-    const std::lock_guard<std::mutex> lock(port_->mutex_);
-    auto& members = port_->members_;
-    members.erase(std::remove(members.begin(), members.end(), this), members.end());
+    port_->leave(*this);
+}
+
+bool SharedPort::Member::isAt(const sockaddr_storage& from, socklen_t fromLength) const
+{
+    return sameAddress(peer_, peerLength_, from, fromLength);
+}
+
+bool SharedPort::Member::queue(const std::uint8_t* data, std::size_t length)
+{
+    if (count_ == kQueued) {
+        return false;
+    }
+    Datagram& slot = queue_[(first_ + count_) % kQueued];
+    std::memcpy(slot.bytes.data(), data, length);
+    slot.length = length;
+    ++count_;
+    return true;
 }
 
 std::uint8_t SharedPort::Member::claimInvokeId()
 {
+    std::unique_lock<std::mutex> lock(port_->mutex_);
+    return port_->claim(*this, lock);
+}
+
+void SharedPort::Member::endExchange()
+{
     const std::lock_guard<std::mutex> lock(port_->mutex_);
-    // After the last one, or from 0; with all 256 in flight to one address
-    // (256 devices behind one router) the next is shared.
-    int candidate = invokeId_ == kAnyInvokeId ? 0 : (invokeId_ + 1) % kInvokeIds;
-    for (int tried = 0; tried < kInvokeIds && port_->inFlight(*this, candidate); ++tried) {
-        candidate = (candidate + 1) % kInvokeIds;
-    }
-    invokeId_ = candidate;
-    count_ = 0;
-    return static_cast<std::uint8_t>(candidate);
+    port_->end(*this);
 }
 
 int SharedPort::Member::send(const std::uint8_t* data, std::size_t size)
 {
+    ++sends_;
     const ssize_t sent = sendto(port_->socket_.get(), data, size, 0,
                                 reinterpret_cast<const sockaddr*>(&peer_), peerLength_);
     if (sent == static_cast<ssize_t>(size)) {
@@ -189,8 +538,8 @@ int SharedPort::Member::send(const std::uint8_t* data, std::size_t size)
 std::size_t SharedPort::Member::take(int waitMs, std::uint8_t* out, std::size_t capacity)
 {
     std::unique_lock<std::mutex> lock(port_->mutex_);
-    arrived_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                      [this] { return count_ > 0 || cancelled_; });
+    longestWaitMs_ = std::max(longestWaitMs_, waitMs);
+    port_->wait(*this, Clock::now() + std::chrono::milliseconds(waitMs), lock);
     if (cancelled_ || count_ == 0) {
         return 0;
     }
@@ -213,12 +562,28 @@ void SharedPort::Member::cancel()
     const std::lock_guard<std::mutex> lock(port_->mutex_);
     cancelled_ = true;
     arrived_.notify_all();
+    if (port_->leader_ == this) {
+        port_->wakeLeader();
+    }
 }
 
 bool SharedPort::Member::heard() const
 {
     const std::lock_guard<std::mutex> lock(port_->mutex_);
     return heard_;
+}
+
+// The counter as the kernel holds it now: the one that comes with each
+// datagram lags when nothing has come since the drops.
+std::uint32_t SharedPort::Member::droppedSinceClaim() const
+{
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    if (getsockopt(port_->socket_.get(), SOL_SOCKET, SO_MEMINFO, info, &length) == 0 &&
+        length > SK_MEMINFO_DROPS * sizeof info[0]) {
+        return info[SK_MEMINFO_DROPS] - dropsAtClaim_;
+    }
+    return port_->drops_.load(std::memory_order_relaxed) - dropsAtClaim_;
 }
 
 }  // namespace bacnet

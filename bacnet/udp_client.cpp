@@ -33,6 +33,7 @@ int UdpClient::sendReadProperty(std::uint16_t objectType, std::uint32_t instance
         outcome.kind = Kind::Send;
         outcome.systemError = EINVAL;
         failWith(outcome);
+        transport.endExchange();
         return 0;
     }
     // Only an exchange that ended without its reply can have left datagrams

@@ -20,11 +20,6 @@ namespace {
 
 constexpr const std::array<std::uint32_t, 9>& kInstances = kDuzorizInstances;
 
-// Request as the device sends it: BVLC (4), NPDU 01 04, APDU 00 05 ID 0C,
-// then context 0 object identifier (0C + 4 octets), context 1 property.
-constexpr std::size_t kInvokeIdAt = 8;
-constexpr std::size_t kObjectAt = 10;
-
 // The responder's socket options, set before it binds: one of several
 // sockets on the port (SO_REUSEPORT; the kernel gives each client's
 // datagrams to one of them), a wake-up now and then to see the stop flag, and
@@ -64,13 +59,14 @@ bacnet::FileDescriptor loopbackSocket(std::uint16_t port, bool connectTo)
     return fd;
 }
 
+}  // namespace
+
 // Complex-ACK 30 ID 0C, the echoed object (0C + 4) and property (19 55),
 // then the value 3E 44 REAL 3F, behind BVLC and NPDU headers.
-std::size_t encodeAck(const std::uint8_t* request, std::uint8_t* ack)
+std::size_t encodeAck(const std::uint8_t* request, std::uint8_t* ack, float value)
 {
-    static const float kValue = 21.5f;
     std::uint32_t bits;
-    std::memcpy(&bits, &kValue, sizeof(bits));
+    std::memcpy(&bits, &value, sizeof(bits));
     const std::uint8_t head[] = {0x81, 0x0A, 0x00, 0x17, 0x01, 0x00, 0x30, request[kInvokeIdAt],
                                  0x0C};
     std::size_t n = 0;
@@ -93,8 +89,6 @@ std::size_t encodeAck(const std::uint8_t* request, std::uint8_t* ack)
     }
     return n;
 }
-
-}  // namespace
 
 Responder::Responder(int threads)
 {
@@ -128,16 +122,16 @@ std::string Responder::address() const
 void Responder::serve(int socket)
 {
     std::uint8_t request[1500];
-    std::uint8_t ack[64];
+    std::uint8_t ack[kAckSize];
     while (!stop_) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof(from);
         const ssize_t n = recvfrom(socket, request, sizeof(request), 0,
                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < static_cast<ssize_t>(kObjectAt + 5)) {
+        if (n < static_cast<ssize_t>(kShortestRequest)) {
             continue;
         }
-        const std::size_t length = encodeAck(request, ack);
+        const std::size_t length = encodeAck(request, ack, 21.5f);
         sendto(socket, ack, length, 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
     }
 }

@@ -14,6 +14,19 @@
 // blocking receive. Both only speak the one request shape the device sends.
 namespace floorbench {
 
+// Request as the device sends it: BVLC (4), NPDU 01 04, APDU 00 05 ID 0C,
+// then context 0 object identifier (0C + 4 octets), context 1 property.
+constexpr std::size_t kInvokeIdAt = 8;
+constexpr std::size_t kObjectAt = 10;
+// The shortest request encodeAck answers.
+constexpr std::size_t kShortestRequest = kObjectAt + 5;
+// Room for what encodeAck writes.
+constexpr std::size_t kAckSize = 64;
+
+// The REAL Complex-ACK of `request` (the device's request shape) into `ack`,
+// echoing its invoke id, object and property; returns its length.
+std::size_t encodeAck(const std::uint8_t* request, std::uint8_t* ack, float value);
+
 // Answers every ReadProperty request with a REAL Complex-ACK echoing the
 // invoke id, object and property, on `threads` sockets of one port, a
 // thread each (the kernel keeps each client on one of them).

@@ -57,11 +57,11 @@ public:
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 
-    // Sends the first attempt of a request; `data` must stay valid until
-    // complete() returns. Kind None when it went (or was refused under
-    // EndsTheAttempt: complete() counts that attempt); otherwise how it
-    // failed (Send, Unreachable, Cancelled), and there is nothing to
-    // complete.
+    // Sends the first attempt of a request whose invoke id was claimed from
+    // the transport; `data` must stay valid until complete() returns. Kind
+    // None when it went (or was refused under EndsTheAttempt: complete()
+    // counts that attempt); otherwise how it failed (Send, Unreachable,
+    // Cancelled), the exchange has ended and there is nothing to complete.
     ReadOutcome start(const std::uint8_t* data, std::size_t size);
 
     // Waits for the reply to the request start() sent: `take(data, length)`
@@ -101,6 +101,13 @@ public:
     bool heardFromPeer() const { return transport_.heardFromPeer(); }
 
 private:
+    // However an exchange ends, its invoke id goes back to the transport
+    // (on a shared port, to the port's pool).
+    struct Ending {
+        Transport& transport;
+        ~Ending() { transport.endExchange(); }
+    };
+
     ReadOutcome failed(ReadOutcome::Kind kind, std::uint32_t attempts) const;
     // The outcome of a datagram taken: kind None, or the router's.
     ReadOutcome taken(std::uint32_t attempts) const;
@@ -131,6 +138,7 @@ ReadOutcome Exchange::complete(Take&& take, int retries)
 {
     using Kind = ReadOutcome::Kind;
     using Result = Transport::Result;
+    const Ending ending{transport_};
     std::uint32_t refused = 0;
     std::uint32_t attempts = 0;
     // A routed request ends at once when the router says it cannot reach

@@ -14,7 +14,7 @@ namespace bacnet {
 struct ReadOutcome {
     enum class Kind : std::uint8_t {
         None,         // no failure recorded (or the client keeps no reasons)
-        Timeout,      // attempts, timeoutMs; undecodable and its first fault
+        Timeout,      // attempts, timeoutMs; undecodable and its first fault; dropped
         Error,        // errorClass, errorCode
         Reject,       // reason
         Abort,        // reason
@@ -48,6 +48,8 @@ struct ReadOutcome {
     std::uint16_t network = 0;
     std::uint32_t routerAddress = 0;
     std::uint16_t routerPort = 0;
+    // Datagrams the kernel dropped at a shared local port during the read.
+    std::uint32_t dropped = 0;
     // The object and property of the read.
     std::uint16_t objectType = 0;
     std::uint32_t instance = 0;

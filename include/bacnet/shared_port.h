@@ -3,9 +3,12 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -13,22 +16,34 @@
 
 #include "bacnet/constants.h"
 #include "bacnet/file_descriptor.h"
+#include "bacnet/invoke_id_pool.h"
+#include "bacnet/npdu.h"
 #include "bacnet/route.h"
+#include "bacnet/source_filter.h"
 
 namespace bacnet {
 
 // One UDP socket bound to a fixed local port, for controllers that answer
 // only to that port (47808, mostly), shared by every transport of the
-// process that gives the same port. A thread of its own receives and hands
-// each datagram to the transport waiting for it: the one of the source
-// address (and route, when routed) whose pending invoke id the reply
-// carries, or else the one of that address that waits for any. Invoke ids
-// are allocated per source address, so two transports to one address (two
-// devices behind one router) never have the same one in flight.
+// process that gives the same port.
+//
+// Invoke ids are unique among all requests in flight on the port, whatever
+// their address: a reply is handed over only to the one transport whose
+// invoke id it carries, and only when it came from that transport's peer
+// address and route. A transport waits in line for a free id; an id comes
+// free when its exchange ends, or, when a late reply to it may still come,
+// that much later.
+//
+// One member that waits for a datagram reads the socket for all (the
+// leader), takes its own reply straight from it and hands the others' over:
+// with few exchanges at a time a reply costs what it costs on a socket of
+// one's own. When it is done while others wait, a thread of the port reads
+// for them until none waits. The kernel passes on only datagrams from the
+// members' peers (a socket filter, renewed as members come and go), into a
+// receive queue sized for the members, and counts what it drops.
 class SharedPort {
 public:
     static constexpr std::size_t kBufferSize = kReceiveBufferSize;
-    static constexpr int kAnyInvokeId = -1;
 
     // One transport's place at the port.
     class Member {
@@ -39,9 +54,13 @@ public:
         Member(const Member&) = delete;
         Member& operator=(const Member&) = delete;
 
-        // The next invoke id for this peer, none of the others in flight
-        // to its address; what was queued for the previous one is dropped.
+        // Ends the exchange in progress, if any, then waits in line for an
+        // invoke id of the port's own; 0, and none held, after cancel().
         std::uint8_t claimInvokeId();
+        // Ends the exchange of the claimed invoke id: it is free again at
+        // once when one request went and a reply under it came, else only
+        // once the exchange's longest wait for a reply has passed again.
+        void endExchange();
         // Sends to the peer; the errno on failure, 0 when sent.
         int send(const std::uint8_t* data, std::size_t size);
         // Waits up to waitMs for a datagram handed to this member and copies
@@ -51,26 +70,50 @@ public:
         void cancel();
         bool heard() const;
         std::uint16_t localPort() const { return port_->port_; }
+        // Datagrams the kernel dropped at the port since the invoke id was
+        // claimed.
+        std::uint32_t droppedSinceClaim() const;
 
     private:
         friend class SharedPort;
         static constexpr std::size_t kQueued = 4;
+        // Not zeroed: a slot's pages are touched only when it is used.
         struct Datagram {
-            std::array<std::uint8_t, kBufferSize> bytes{};
-            std::size_t length = 0;
+            std::array<std::uint8_t, kBufferSize> bytes;
+            std::size_t length;
         };
+
+        bool isAt(const sockaddr_storage& from, socklen_t fromLength) const;
+        bool queue(const std::uint8_t* data, std::size_t length);
 
         std::shared_ptr<SharedPort> port_;
         sockaddr_storage peer_{};
         socklen_t peerLength_ = 0;
         Route route_;
-        int invokeId_ = kAnyInvokeId;
+        // Until the first claim a member takes any datagram of its peer and
+        // route that no invoke id claims (a caller that numbers its own
+        // requests).
+        bool claims_ = false;
+        int invokeId_ = InvokeIdPool::kNone;
+        int sends_ = 0;          // requests sent under the invoke id
+        bool answered_ = false;  // a datagram under it was handed over
+        int longestWaitMs_ = 0;
+        std::uint32_t dropsAtClaim_ = 0;
+        Member* nextInLine_ = nullptr;
         bool heard_ = false;
         bool cancelled_ = false;
         std::condition_variable arrived_;
-        std::array<Datagram, kQueued> queue_{};
+        std::array<Datagram, kQueued> queue_;
         std::size_t first_ = 0;
         std::size_t count_ = 0;
+    };
+
+    // What a port asked of the kernel for its receive queue, in octets, and
+    // what the kernel granted.
+    struct ReceiveBuffer {
+        std::uint16_t port = 0;
+        int asked = 0;
+        int granted = 0;
     };
 
     // The port of `family` (AF_INET, AF_INET6) bound to `port` on every
@@ -78,27 +121,66 @@ public:
     // naming the port when it cannot be bound (in use by another program,
     // say).
     static std::shared_ptr<SharedPort> open(int family, std::uint16_t port);
+    // The receive queues of the ports open now.
+    static std::vector<ReceiveBuffer> receiveBuffers();
 
     ~SharedPort();
     SharedPort(const SharedPort&) = delete;
     SharedPort& operator=(const SharedPort&) = delete;
 
 private:
-    SharedPort(std::uint16_t port, FileDescriptor socket);
-    void receiveLoop();
-    void dispatch(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
-                  socklen_t fromLength);
-    void deliver(Member& member, const std::uint8_t* data, std::size_t length);
-    Member* recipient(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
-                      socklen_t fromLength);
-    bool inFlight(const Member& asking, int invokeId) const;
+    // Datagrams taken from the socket in one call.
+    static constexpr unsigned kBatch = 32;
+    struct Batch;
+    using Clock = InvokeIdPool::Clock;
 
+    SharedPort(int family, std::uint16_t port, FileDescriptor socket);
+    void wait(Member& member, Clock::time_point deadline, std::unique_lock<std::mutex>& lock);
+    void lead(Member& member, Clock::time_point deadline, std::unique_lock<std::mutex>& lock);
+    void passLead();
+    void receiveLoop();
+    void wakeLeader();
+    void catchUp(Member& member, std::unique_lock<std::mutex>& lock);
+    void receive(Clock::time_point deadline);
+    void receiveQueued();
+    Member* dispatch(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
+                     socklen_t fromLength, const Frame& frame);
+    void tellRouted(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
+                    socklen_t fromLength, std::array<Member*, kBatch>& told, std::size_t& telling);
+    void join(Member& member);
+    void leave(Member& member);
+    void sizeReceiveBuffer();
+    void filterSources();
+    std::uint8_t claim(Member& member, std::unique_lock<std::mutex>& lock);
+    void end(Member& member);
+    void leaveLine(Member& member);
+    void wakeFirstInLine();
+
+    int family_;
     std::uint16_t port_;
     FileDescriptor socket_;
     mutable std::mutex mutex_;
-    std::vector<Member*> members_;
+    // Under mutex_: the members by the invoke id they hold, the members that
+    // claim none, the ids, and the line of members waiting for one.
+    std::array<Member*, 256> holders_{};
+    std::vector<Member*> unnumbered_;
+    InvokeIdPool ids_;
+    Member* firstInLine_ = nullptr;
+    Member* lastInLine_ = nullptr;
+    std::size_t members_ = 0;
+    bool led_ = false;              // someone reads the socket
+    Member* leader_ = nullptr;      // the member that does; none: the port's thread
+    std::vector<Member*> waiting_;  // members waiting for a datagram
+    FileDescriptor wake_;           // wakes the leader's poll (cancel)
+    bool handingOver_ = false;      // members are being told of datagrams
+    std::condition_variable handedOver_;
+    std::map<Source, int> sources_;  // the members' peers, with how many each
+    ReceiveBuffer buffer_;
+    std::atomic<std::uint32_t> drops_{0};
+    std::unique_ptr<Batch> batch_;  // the leader's
+    bool receiverWanted_ = false;
     bool stopping_ = false;
-    std::array<std::uint8_t, kBufferSize> buffer_{};
+    std::condition_variable receiverCalled_;
     std::thread receiver_;
 };
 

@@ -83,9 +83,20 @@ public:
     bool heardFromPeer() const { return shared_ ? shared_->heard() : heard_; }
 
     // The invoke id of the next confirmed request: one after the other on a
-    // socket of its own, one not in flight to the same address from another
-    // transport on a shared port.
+    // socket of its own; on a shared port one that no other request on the
+    // port has in flight, waited for in line when all are.
     std::uint8_t claimInvokeId() { return shared_ ? shared_->claimInvokeId() : nextInvokeId_++; }
+    // The exchange of the claimed invoke id is over: on a shared port the id
+    // goes back to the port.
+    void endExchange()
+    {
+        if (shared_) {
+            shared_->endExchange();
+        }
+    }
+    // Datagrams the kernel dropped at a shared port since the invoke id was
+    // claimed; 0 on a socket of its own.
+    std::uint32_t droppedSinceClaim() const { return shared_ ? shared_->droppedSinceClaim() : 0; }
     // The local port the datagrams are sent from; 0 when unknown.
     std::uint16_t localPort() const;
     // Where the last datagram received came from.

@@ -20,6 +20,7 @@
 
 #include <boost/program_options.hpp>
 
+#include "bacnet/shared_port.h"
 #include "bounded_work.h"
 #include "console.h"
 #include "csv_rows.h"
@@ -509,6 +510,21 @@ std::string listFailures(const std::vector<std::string>& failures)
     return text;
 }
 
+// A shared local port whose receive queue the kernel granted smaller than
+// asked for its devices (net.core.rmem_max, without CAP_NET_ADMIN) may drop
+// replies under load.
+void warnOfShortReceiveQueues(Console& console)
+{
+    for (const bacnet::SharedPort::ReceiveBuffer& buffer : bacnet::SharedPort::receiveBuffers()) {
+        if (buffer.granted < buffer.asked) {
+            console.say("local UDP port " + std::to_string(buffer.port) + ": receive queue of " +
+                        std::to_string(buffer.granted) + " octets granted, " +
+                        std::to_string(buffer.asked) +
+                        " asked for its devices (net.core.rmem_max is lower)");
+        }
+    }
+}
+
 int runDevices(const Options& options, Console& console, RunState& state)
 {
     // Signals are taken from the start: the site file may be a FIFO that
@@ -549,6 +565,7 @@ int runDevices(const Options& options, Console& console, RunState& state)
     for (const SiteEntry& entry : site) {
         devices.push_back({entry.dataId, controllerFor(entry, openFiles), nullptr});
     }
+    warnOfShortReceiveQueues(console);
     signals->started();
     std::vector<std::string> failures;
     const Clock::time_point started = Clock::now();

@@ -1,15 +1,21 @@
 // Devices on one fixed local port: controllers that answer only to that
-// port, replies handed to the device that waits for them, invoke ids never
-// shared in flight to one address, and a port in use named.
+// port, replies handed to the device that waits for them and to no other,
+// invoke ids unique on the port and waited for in line, what the kernel
+// keeps out named, and a port in use named.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "bacnet/shared_port.h"
 #include "bacnet/udp_client.h"
 #include "udp_responder.h"
 
@@ -45,53 +51,102 @@ std::uint16_t freePort()
     return portOf(udpSocket(INADDR_ANY, 0));
 }
 
-// A controller on 127.0.0.1 that sends every reply to 127.0.0.1:replyPort,
-// whichever port the request came from, as many field devices do with
-// 47808. It answers up to `requests` requests, each within 10 s.
-class FixedPortPeer {
+// One send of a controller: `from` the controller's index, after delayMs.
+struct Send {
+    std::size_t from;
+    Bytes datagram;
+    int delayMs = 0;
+};
+
+// What the controllers send for request number `seen` (from 1, over all of
+// them), received by controller `at`.
+using Answer = std::function<std::vector<Send>(std::size_t at, const Bytes& request, int seen)>;
+
+// Controllers on 127.0.0.1, 127.0.0.2, ... that send every reply to
+// 127.0.0.1:replyPort, whichever port the request came from, as many field
+// devices do with 47808; within 30 s.
+class Controllers {
 public:
-    FixedPortPeer(std::uint16_t replyPort, float value, int requests = 4)
-        : socket_(udpSocket(INADDR_LOOPBACK, 0)),
-          thread_([this, replyPort, value, requests] { run(replyPort, value, requests); })
+    Controllers(std::uint16_t replyPort, std::size_t count, Answer answer)
+        : replyPort_(replyPort), answer_(std::move(answer))
     {
+        for (std::size_t k = 0; k < count; ++k) {
+            sockets_.push_back(udpSocket(INADDR_LOOPBACK + static_cast<std::uint32_t>(k), 0));
+        }
+        thread_ = std::thread([this] { run(); });
     }
-    ~FixedPortPeer()
+    ~Controllers()
     {
         stop_ = true;
         thread_.join();
     }
-    std::string peer() const { return "127.0.0.1:" + std::to_string(portOf(socket_)); }
+    std::string peer(std::size_t k) const
+    {
+        return "127.0.0." + std::to_string(k + 1) + ":" + std::to_string(portOf(sockets_.at(k)));
+    }
 
 private:
-    void run(std::uint16_t replyPort, float value, int requests)
+    using Clock = std::chrono::steady_clock;
+
+    void run()
     {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(replyPort);
-        for (int waited = 0; requests > 0 && !stop_ && waited < 500;) {
-            pollfd ready{socket_.get(), POLLIN, 0};
-            if (poll(&ready, 1, 20) != 1) {
-                ++waited;
+        to.sin_port = htons(replyPort_);
+        std::vector<std::pair<Clock::time_point, Send>> due;
+        std::vector<pollfd> ready(sockets_.size());
+        int seen = 0;
+        for (const auto end = Clock::now() + std::chrono::seconds(30);
+             !stop_ && Clock::now() < end;) {
+            const auto now = Clock::now();
+            for (auto at = due.begin(); at != due.end();) {
+                if (at->first > now) {
+                    ++at;
+                    continue;
+                }
+                const Bytes& datagram = at->second.datagram;
+                sendto(sockets_.at(at->second.from).get(), datagram.data(), datagram.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                at = due.erase(at);
+            }
+            for (std::size_t k = 0; k < sockets_.size(); ++k) {
+                ready[k] = {sockets_[k].get(), POLLIN, 0};
+            }
+            if (poll(ready.data(), ready.size(), due.empty() ? 20 : 1) <= 0) {
                 continue;
             }
-            Bytes request(2048);
-            const ssize_t got = recv(socket_.get(), request.data(), request.size(), 0);
-            if (got <= 0) {
-                continue;
+            for (std::size_t k = 0; k < sockets_.size(); ++k) {
+                Bytes request(2048);
+                const ssize_t got = (ready[k].revents & POLLIN) != 0
+                                        ? recv(sockets_[k].get(), request.data(), request.size(), 0)
+                                        : -1;
+                if (got <= 0) {
+                    continue;
+                }
+                request.resize(static_cast<std::size_t>(got));
+                for (Send& send : answer_(k, request, ++seen)) {
+                    due.emplace_back(Clock::now() + std::chrono::milliseconds(send.delayMs),
+                                     std::move(send));
+                }
             }
-            request.resize(static_cast<std::size_t>(got));
-            const Bytes reply = ackFor(request, value);
-            sendto(socket_.get(), reply.data(), reply.size(), 0,
-                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            --requests;
         }
     }
 
-    FileDescriptor socket_;
+    std::uint16_t replyPort_;
+    std::vector<FileDescriptor> sockets_;
+    Answer answer_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// Controller k answers each request at once with values[k].
+Answer answering(std::vector<float> values)
+{
+    return [values](std::size_t at, const Bytes& request, int) {
+        return std::vector<Send>{{at, ackFor(request, values.at(at))}};
+    };
+}
 
 TransportOptions onPort(std::uint16_t port, const Route& route = {})
 {
@@ -125,10 +180,9 @@ Read readOnce(UdpClient& client)
 TEST(SharedPort, DevicesOnOnePortReadControllersThatAnswerOnlyToIt)
 {
     const std::uint16_t port = freePort();
-    FixedPortPeer first(port, 21.5f);
-    FixedPortPeer second(port, -3.25f);
-    UdpClient a(first.peer(), kGenerousTimeoutMs, 0, onPort(port));
-    UdpClient b(second.peer(), kGenerousTimeoutMs, 0, onPort(port));
+    Controllers controllers(port, 3, answering({21.5f, -3.25f, 7.0f}));
+    UdpClient a(controllers.peer(0), kGenerousTimeoutMs, 0, onPort(port));
+    UdpClient b(controllers.peer(1), kGenerousTimeoutMs, 0, onPort(port));
     EXPECT_EQ(a.localPort(), port);
     EXPECT_EQ(b.localPort(), port);
     for (int round = 0; round < 2; ++round) {
@@ -142,8 +196,7 @@ TEST(SharedPort, DevicesOnOnePortReadControllersThatAnswerOnlyToIt)
         EXPECT_EQ(readB.status, 1) << readB.failure;
         EXPECT_EQ(readB.value, -3.25f);
     }
-    FixedPortPeer third(port, 7.0f);
-    UdpClient ephemeral(third.peer(), 200, 0);
+    UdpClient ephemeral(controllers.peer(2), 200, 0);
     const Read unheard = readOnce(ephemeral);
     EXPECT_EQ(unheard.status, 0);
     EXPECT_EQ(unheard.failure, "time-out after 1 attempt of 200 ms");
@@ -219,9 +272,9 @@ TEST(SharedPort, CancelEndsOneDevicesWaitOnly)
 {
     const std::uint16_t port = freePort();
     UdpResponder silentPeer([](const std::vector<Bytes>&) { return std::vector<Outgoing>{}; });
-    FixedPortPeer answering(port, 4.5f);
+    Controllers controller(port, 1, answering({4.5f}));
     UdpClient waiting(silentPeer.peer(), kGenerousTimeoutMs, 3, onPort(port));
-    UdpClient reading(answering.peer(), kGenerousTimeoutMs, 0, onPort(port));
+    UdpClient reading(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port));
     ASSERT_EQ(waiting.sendReadProperty(0, 22220, 85, kArrayAll), 1);
     int status = -1;
     std::thread waiter([&] {
@@ -235,6 +288,160 @@ TEST(SharedPort, CancelEndsOneDevicesWaitOnly)
     EXPECT_EQ(waiting.lastFailure().kind, ReadOutcome::Kind::Cancelled);
     EXPECT_EQ(read.status, 1) << read.failure;
     EXPECT_EQ(read.value, 4.5f);
+}
+
+// A controller that sends a forged copy of each reply from another
+// controller's address first (a router's too, behind it the same network and
+// address): the invoke id, unique on the port, keeps it from the other
+// device, and the address from its own.
+TEST(SharedPort, AReplyFromAnotherControllersAddressIsNoValue)
+{
+    for (const bool routed : {false, true}) {
+        SCOPED_TRACE(routed ? "two routers" : "two controllers");
+        const Route route = routed ? Route{5, 1, {0x0c}} : Route{};
+        const auto reply = [&](const Bytes& request, float value) {
+            return routed ? fromSource(ackFor(withoutDestination(request), value), 5, {0x0c})
+                          : ackFor(request, value);
+        };
+        // Controller 0 answers once controller 1 has sent both.
+        const std::uint16_t port = freePort();
+        Controllers controllers(port, 2, [&](std::size_t at, const Bytes& request, int) {
+            if (at == 0) {
+                return std::vector<Send>{{0, reply(request, 21.5f), 100}};
+            }
+            return std::vector<Send>{{0, reply(request, 99.0f)}, {1, reply(request, -3.25f), 20}};
+        });
+        UdpClient a(controllers.peer(0), kGenerousTimeoutMs, 0, onPort(port, route));
+        UdpClient b(controllers.peer(1), kGenerousTimeoutMs, 0, onPort(port, route));
+        for (int round = 0; round < 3; ++round) {
+            Read readB;
+            std::thread other([&] { readB = readOnce(b); });
+            const Read readA = readOnce(a);
+            other.join();
+            EXPECT_EQ(readA.status, 1) << readA.failure;
+            EXPECT_EQ(readA.value, 21.5f);
+            EXPECT_EQ(readB.status, 1) << readB.failure;
+            EXPECT_EQ(readB.value, -3.25f);
+        }
+    }
+}
+
+// 300 devices of one controller, each with a thread of its own, all reading
+// at once from a controller that takes 50 ms: 256 have an invoke id in flight,
+// the others wait in line for one, and every read of every device gets its
+// value. The receive queue is sized for the devices.
+TEST(SharedPort, MoreDevicesThanInvokeIdsAllRead)
+{
+    constexpr int kDevices = 300;
+    constexpr int kReads = 3;
+    const std::uint16_t port = freePort();
+    Controllers controller(port, 1, [](std::size_t, const Bytes& request, int) {
+        return std::vector<Send>{{0, ackFor(request, 1.5f), 50}};
+    });
+    std::vector<std::unique_ptr<UdpClient>> devices;
+    for (int i = 0; i < kDevices; ++i) {
+        devices.push_back(
+            std::make_unique<UdpClient>(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port)));
+    }
+    bool sized = false;
+    for (const SharedPort::ReceiveBuffer& buffer : SharedPort::receiveBuffers()) {
+        sized = sized || (buffer.port == port && buffer.asked == 256 * 4096 && buffer.granted > 0);
+    }
+    EXPECT_TRUE(sized);
+    std::atomic<int> read{0};
+    std::vector<std::thread> threads;
+    for (auto& device : devices) {
+        threads.emplace_back([&read, &device] {
+            for (int i = 0; i < kReads; ++i) {
+                const Read one = readOnce(*device);
+                read += one.status == 1 && one.value == 1.5f ? 1 : 0;
+            }
+        });
+    }
+    // A device that never gets an id would hold the test: cancelled at last.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read < kDevices * kReads && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (auto& device : devices) {
+        device->cancel();
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(read, kDevices * kReads);
+}
+
+// A read that timed out leaves its invoke id held for as long as it waited:
+// with every other id in flight, the next read waits for it, and the late
+// reply to the first (which echoes the same object) reaches no one.
+TEST(SharedPort, ATimedOutInvokeIdIsHeldWhileItsLateReplyMayCome)
+{
+    const std::uint16_t port = freePort();
+    Controllers controller(port, 1, [](std::size_t, const Bytes& request, int seen) {
+        return std::vector<Send>{{0, ackFor(request, static_cast<float>(seen)), 300}};
+    });
+    UdpClient first(controller.peer(0), 200, 0, onPort(port));
+    UdpClient second(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port));
+    sockaddr_storage elsewhere{};
+    reinterpret_cast<sockaddr_in&>(elsewhere).sin_family = AF_INET;
+    std::vector<std::unique_ptr<SharedPort::Member>> busy;
+    for (int i = 0; i < 255; ++i) {
+        busy.push_back(std::make_unique<SharedPort::Member>(
+            SharedPort::open(AF_INET, port), elsewhere, sizeof(sockaddr_in), Route{}));
+        busy.back()->claimInvokeId();
+    }
+    const Read late = readOnce(first);
+    EXPECT_EQ(late.failure, "time-out after 1 attempt of 200 ms");
+    const Read next = readOnce(second);
+    EXPECT_EQ(next.status, 1) << next.failure;
+    EXPECT_EQ(next.value, 2.0f);
+}
+
+// A read waiting in line for an invoke id (all 256 in flight) ends at once
+// with cancel(), as the stop cancels every device; the ids come back with
+// their holders.
+TEST(SharedPort, CancelEndsAWaitInLine)
+{
+    const std::uint16_t port = freePort();
+    Controllers controller(port, 1, answering({4.5f}));
+    UdpClient waiting(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port));
+    sockaddr_storage elsewhere{};
+    reinterpret_cast<sockaddr_in&>(elsewhere).sin_family = AF_INET;
+    std::vector<std::unique_ptr<SharedPort::Member>> busy;
+    for (int i = 0; i < 256; ++i) {
+        busy.push_back(std::make_unique<SharedPort::Member>(
+            SharedPort::open(AF_INET, port), elsewhere, sizeof(sockaddr_in), Route{}));
+        busy.back()->claimInvokeId();
+    }
+    Read read;
+    std::thread reader([&] { read = readOnce(waiting); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waiting.cancel();
+    reader.join();
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.failure, "cancelled");
+    busy.clear();
+    UdpClient next(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port));
+    const Read after = readOnce(next);
+    EXPECT_EQ(after.status, 1) << after.failure;
+}
+
+// Datagrams from a port that is no controller's (here valid replies to the
+// pending request) are dropped by the kernel's filter; the time-out names
+// them.
+TEST(SharedPort, DatagramsFromNoControllerAreDroppedAndNamed)
+{
+    const std::uint16_t port = freePort();
+    UdpResponder responder([](const std::vector<Bytes>& requests) {
+        return std::vector<Outgoing>(50, Outgoing{ackFor(requests.back(), 99.0f), true});
+    });
+    UdpClient client(responder.peer(), 300, 0, onPort(port));
+    const Read read = readOnce(client);
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.failure, "time-out after 1 attempt of 300 ms; the kernel dropped 50 datagrams "
+                            "at the local port meanwhile (a full receive queue, or not from a "
+                            "controller of the port)");
 }
 
 }  // namespace
