@@ -96,7 +96,7 @@ std::size_t encodeAck(const std::uint8_t* request, std::uint8_t* ack)
 
 }  // namespace
 
-Responder::Responder(int threads)
+Responder::Responder(int threads, bool record) : record_(record)
 {
     for (int i = 0; i < std::max(threads, 1); ++i) {
         sockets_.push_back(loopbackSocket(port_, false));
@@ -125,6 +125,12 @@ std::string Responder::address() const
     return "127.0.0.1:" + std::to_string(port_);
 }
 
+std::vector<Arrival> Responder::arrivals() const
+{
+    std::lock_guard<std::mutex> lock(arrivalsMutex_);
+    return arrivals_;
+}
+
 void Responder::serve(int socket)
 {
     std::uint8_t request[1500];
@@ -136,6 +142,12 @@ void Responder::serve(int socket)
                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < static_cast<ssize_t>(kObjectAt + 5)) {
             continue;
+        }
+        if (record_) {
+            const auto at = std::chrono::steady_clock::now();
+            const auto* source = reinterpret_cast<const sockaddr_in*>(&from);
+            std::lock_guard<std::mutex> lock(arrivalsMutex_);
+            arrivals_.push_back({ntohs(source->sin_port), at});
         }
         const std::size_t length = encodeAck(request, ack);
         sendto(socket, ack, length, 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
