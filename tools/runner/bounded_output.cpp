@@ -1,0 +1,160 @@
+#include "bounded_output.h"
+
+#include <limits.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+constexpr int kPollMs = 100;
+
+std::size_t linesIn(std::string_view text)
+{
+    const auto newlines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return std::max<std::size_t>(newlines, 1);
+}
+
+bool isRegularFile(int fd)
+{
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The next write of `text`: all of it to a regular file; to a pipe or a
+// terminal at most PIPE_BUF bytes, which a pipe takes whole after POLLOUT,
+// cut after a newline where one is, so that a line is never left half
+// written when the writing ends.
+std::size_t sliceOf(std::string_view text, bool regular)
+{
+    if (regular || text.size() <= PIPE_BUF) {
+        return text.size();
+    }
+    const std::size_t newline = text.rfind('\n', PIPE_BUF - 1);
+    return newline == std::string_view::npos ? PIPE_BUF : newline + 1;
+}
+
+}  // namespace
+
+BoundedOutput::BoundedOutput(int fd, std::function<void(int)> onFailure)
+    : fd_(fd), onFailure_(std::move(onFailure)), regular_(isRegularFile(fd))
+{
+    thread_ = std::thread(&BoundedOutput::writeLoop, this);
+}
+
+BoundedOutput::~BoundedOutput()
+{
+    if (thread_.joinable()) {
+        finish(Clock::now());
+    }
+}
+
+bool BoundedOutput::put(std::string_view lines)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) {
+        return false;
+    }
+    if (closed_ || pending_.size() + lines.size() > kCapacity) {
+        drop(lines);
+        return false;
+    }
+    pending_.append(lines);
+    return true;
+}
+
+std::size_t BoundedOutput::dropped() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+}
+
+std::size_t BoundedOutput::finish(Clock::time_point deadline)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+    }
+    deadline_ = deadline.time_since_epoch().count();
+    finishing_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    return dropped();
+}
+
+void BoundedOutput::drop(std::string_view lines)
+{
+    dropped_ += linesIn(lines);
+}
+
+void BoundedOutput::writeLoop()
+{
+    std::string chunk;
+    while (!failed_) {
+        if (!finishing_) {
+            std::this_thread::sleep_for(kTick);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (pending_.empty() && finishing_) {
+                return;
+            }
+            chunk.swap(pending_);
+        }
+        writeOut(chunk);
+        chunk.clear();
+    }
+}
+
+bool BoundedOutput::writeOut(const std::string& chunk)
+{
+    std::string_view left(chunk);
+    while (!left.empty()) {
+        const bool late = finishing_ && Clock::now().time_since_epoch().count() >= deadline_.load();
+        if (late) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            drop(left);
+            return false;
+        }
+        pollfd ready{fd_, POLLOUT, 0};
+        const int polled = poll(&ready, 1, kPollMs);
+        if (polled == 0 || (polled < 0 && errno == EINTR)) {
+            continue;
+        }
+        const std::size_t slice = sliceOf(left, regular_);
+        const ssize_t wrote = polled < 0 ? -1 : ::write(fd_, left.data(), slice);
+        if (wrote > 0) {
+            const std::string_view written = left.substr(0, static_cast<std::size_t>(wrote));
+            const std::size_t newline = written.rfind('\n');
+            partial_ = newline == std::string_view::npos ? partial_ + written.size()
+                                                         : written.size() - newline - 1;
+            left.remove_prefix(written.size());
+            continue;
+        }
+        if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        fail(wrote < 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+// A regular file keeps only whole lines: a write the disk took in part is
+// cut off again.
+void BoundedOutput::fail(int error)
+{
+    if (regular_ && partial_ > 0) {
+        const off_t end = lseek(fd_, 0, SEEK_CUR);
+        if (end >= static_cast<off_t>(partial_) &&
+            ftruncate(fd_, end - static_cast<off_t>(partial_)) == 0) {
+            lseek(fd_, end - static_cast<off_t>(partial_), SEEK_SET);
+        }
+    }
+    failed_ = true;
+    onFailure_(error);
+}
