@@ -24,6 +24,7 @@
 #include "console.h"
 #include "csv_rows.h"
 #include "duzoriz_version.h"
+#include "futex_hash.h"
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
 #include "run_outputs.h"
@@ -48,6 +49,7 @@ using Clock = std::chrono::steady_clock;
 // take: the clients are cancelled first, so no destruction waits for a
 // read, and no device waits for an output.
 constexpr std::size_t kStopThreads = 64;
+constexpr std::size_t kOwnThreads = 8;
 constexpr std::chrono::milliseconds kStopDeadline(2000);
 constexpr double kLongestDuration = 1e9;
 constexpr long long kMostRounds = 1000000000;
@@ -520,6 +522,8 @@ int runDevices(const Options& options, Console& console, RunState& state)
     applyThreadDefaults(options.threads);
     const rlim_t openFiles = raiseOpenFilesLimit();
     const std::vector<SiteEntry> site = loadSiteFile(options.site);
+    // A sampling thread per device, and the runner's own few.
+    sizeFutexHash(site.size() + kOwnThreads);
     warnOfDevicesWithoutPeer(site, options.rounds, console);
     const auto sink = std::make_shared<RunnerSink>(console, state, outputs->events());
     sink->setTarget(static_cast<unsigned long long>(options.rounds));
