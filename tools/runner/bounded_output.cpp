@@ -91,12 +91,16 @@ void BoundedOutput::drop(std::string_view lines)
     dropped_ += linesIn(lines);
 }
 
+// Looks every kTick while there are lines, and less often the longer there
+// are none, down to every kIdleTick, so that an idle runner is not woken
+// fifty times a second.
 void BoundedOutput::writeLoop()
 {
     std::string chunk;
+    auto tick = kTick;
     while (!failed_) {
         if (!finishing_) {
-            std::this_thread::sleep_for(kTick);
+            std::this_thread::sleep_for(tick);
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -105,6 +109,7 @@ void BoundedOutput::writeLoop()
             }
             chunk.swap(pending_);
         }
+        tick = chunk.empty() ? std::min(2 * tick, kIdleTick) : kTick;
         writeOut(chunk);
         chunk.clear();
     }

@@ -12,16 +12,17 @@
 // Whole lines for one descriptor, written by a thread of its own, so that
 // nobody who writes a line ever waits for the reader. put() copies the lines
 // into a bounded buffer and returns at once: it never waits and never wakes
-// the thread, which looks at the buffer every `kTick` and writes what is
-// there in one go. A line that does not fit, or that comes once the output
-// failed, is dropped and counted. The first failed write is reported with
-// its errno (on the writing thread); on a regular file it cuts the file back
-// to its last whole line, and nothing more is written.
+// the thread, which looks at the buffer every `kTick` (every `kIdleTick` at
+// the least while nothing comes) and writes what is there in one go. A line that does not fit, or
+// that comes once the output failed, is dropped and counted. The first failed write is reported
+// with its errno (on the writing thread); on a regular file it cuts the file back to its last whole
+// line, and nothing more is written.
 class BoundedOutput {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kCapacity = 4 << 20;
     static constexpr std::chrono::milliseconds kTick{20};
+    static constexpr std::chrono::milliseconds kIdleTick{320};
 
     // Writes to `fd`, which the caller keeps open until finish() returned.
     // Throws std::system_error when the thread cannot be started.
