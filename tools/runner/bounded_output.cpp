@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ std::size_t sliceOf(std::string_view text, bool regular)
 BoundedOutput::BoundedOutput(int fd, std::function<void(int)> onFailure)
     : fd_(fd), onFailure_(std::move(onFailure)), regular_(isRegularFile(fd))
 {
+    sem_init(&finishSignal_, 0, 0);
     thread_ = std::thread(&BoundedOutput::writeLoop, this);
 }
 
@@ -49,6 +51,20 @@ BoundedOutput::~BoundedOutput()
 {
     if (thread_.joinable()) {
         finish(Clock::now());
+    }
+    sem_destroy(&finishSignal_);
+}
+
+// A semaphore, so that a look that times out makes no system call on its
+// way out; finish() ends the sleep at once.
+void BoundedOutput::sleepFor(std::chrono::milliseconds tick)
+{
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const long nanoseconds = until.tv_nsec + static_cast<long>(tick.count()) * 1000000L;
+    until.tv_sec += static_cast<time_t>(nanoseconds / 1000000000L);
+    until.tv_nsec = nanoseconds % 1000000000L;
+    while (sem_clockwait(&finishSignal_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
     }
 }
 
@@ -80,6 +96,7 @@ std::size_t BoundedOutput::finish(Clock::time_point deadline)
     }
     deadline_ = deadline.time_since_epoch().count();
     finishing_ = true;
+    sem_post(&finishSignal_);
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -100,7 +117,7 @@ void BoundedOutput::writeLoop()
     auto tick = kTick;
     while (!failed_) {
         if (!finishing_) {
-            std::this_thread::sleep_for(tick);
+            sleepFor(tick);
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <semaphore.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -45,6 +47,8 @@ public:
 
 private:
     void writeLoop();
+    // Sleeps `tick`, less when finish() comes.
+    void sleepFor(std::chrono::milliseconds tick);
     // Writes `chunk`; false when a write failed or the deadline of the
     // finish passed first.
     bool writeOut(const std::string& chunk);
@@ -62,6 +66,7 @@ private:
     bool closed_ = false;  // under mutex_: finish() was called
 
     std::atomic<bool> finishing_{false};
+    sem_t finishSignal_;
     std::atomic<Clock::rep> deadline_{0};
     std::atomic<bool> failed_{false};
     // Bytes written since the last newline; the thread's own.
