@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,6 +81,41 @@ TEST_F(CsvRows, HoldEachRoundsRecordWithTheServedValues)
             EXPECT_EQ(*end, '\0') << row[2 + i];
             EXPECT_EQ(value, reply.value) << "round " << round << ", " << row[2 + i];
         }
+    }
+}
+
+// A file that reaches the size limit (as a full disk would) keeps whole
+// rows: the row the limit cut is taken back, and the run fails saying why.
+TEST(CsvFile, ThatFillsUpKeepsWholeRows)
+{
+    WorkDir dir;
+    std::vector<DeviceEntry> devices;
+    for (unsigned id = 1; id <= 200; ++id) {
+        DeviceEntry device;
+        device.dataId = id;
+        device.cacheHex = std::string(94, '0');  // a 47-byte record: its restore is a row
+        devices.push_back(device);
+    }
+    dir.write("site.json", siteText(devices));
+    const HostRun run =
+        finishHost(*startHostThrough(dir, "ulimit -f 4 && exec \"$0\" \"$@\"",
+                                     {"--plugin", DUZORIZ_PLUGIN_PATH, "--site", "site.json",
+                                      "--csv", "rows.csv", "--duration", "2"}),
+                   dir, 20s);
+    EXPECT_TRUE(run.exitedWith(1)) << run.context();
+    EXPECT_TRUE(hasLineWith(run.err, "duzoriz-host: cannot write rows.csv: File too large (rows "
+                                     "from here on are not written)"))
+        << run.context();
+    std::ifstream file(dir.path() / "rows.csv");
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_LE(text.size(), 4096u);
+    EXPECT_EQ(text.back(), '\n');
+    const std::vector<std::string> lines = fileLines(dir.path() / "rows.csv");
+    EXPECT_GT(lines.size(), 10u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(fields(line).size(), 11u) << line;
     }
 }
 

@@ -54,19 +54,6 @@ std::string manyPollingDevices()
 }
 const std::string kManyDevicesSite = manyPollingDevices();
 
-// Starts the runner through bash in `dir`, in the runner's zone: `script`
-// ends with exec "$0" "$@", the runner and `args`.
-std::unique_ptr<ChildProcess> startHostThrough(const WorkDir& dir, const std::string& script,
-                                               const std::vector<std::string>& args)
-{
-    ChildProcess::Options options;
-    options.argv = {"bash", "-c", script, DUZORIZ_HOST_PATH};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.workDir = dir.path();
-    options.env = {{"TZ", kTimeZone}};
-    return std::make_unique<ChildProcess>(options);
-}
-
 struct RunnerErrorCase {
     const char* name;
     const char* site;               // ./site.json; none when null

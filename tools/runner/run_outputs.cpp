@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -37,6 +38,9 @@ RunOutputs::RunOutputs(Console& console, RunState& state, const std::string& eve
               }),
       watch_(std::make_unique<StdoutWatch>(output_))
 {
+    // A file past the size limit is a failed write (EFBIG), not the end of
+    // the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     events_ = open(events, error_, eventsFile_, "", "event lines");
     rows_ = open(rows, output_, rowsFile_, csvHeader() + "\n", "rows");
     // Last: the console must not be left with outputs that a throw ended.
