@@ -109,8 +109,8 @@ void BoundedOutput::drop(std::string_view lines)
 }
 
 // Looks every kTick while there are lines, and less often the longer there
-// are none, down to every kIdleTick, so that an idle runner is not woken
-// fifty times a second.
+// are none, down to every kIdleTick, so that an idle runner is woken about
+// once a second per output, not fifty times.
 void BoundedOutput::writeLoop()
 {
     std::string chunk;

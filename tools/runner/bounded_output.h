@@ -24,7 +24,7 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kCapacity = 4 << 20;
     static constexpr std::chrono::milliseconds kTick{20};
-    static constexpr std::chrono::milliseconds kIdleTick{320};
+    static constexpr std::chrono::milliseconds kIdleTick{1000};
 
     // Writes to `fd`, which the caller keeps open until finish() returned.
     // Throws std::system_error when the thread cannot be started.
