@@ -132,7 +132,7 @@ void BoundedOutput::writeLoop()
     }
 }
 
-bool BoundedOutput::writeOut(const std::string& chunk)
+void BoundedOutput::writeOut(const std::string& chunk)
 {
     std::string_view left(chunk);
     while (!left.empty()) {
@@ -140,7 +140,7 @@ bool BoundedOutput::writeOut(const std::string& chunk)
         if (late) {
             std::lock_guard<std::mutex> lock(mutex_);
             drop(left);
-            return false;
+            return;
         }
         pollfd ready{fd_, POLLOUT, 0};
         const int polled = poll(&ready, 1, kPollMs);
@@ -161,9 +161,8 @@ bool BoundedOutput::writeOut(const std::string& chunk)
             continue;
         }
         fail(wrote < 0 ? errno : EIO);
-        return false;
+        return;
     }
-    return true;
 }
 
 // A regular file keeps only whole lines: a write the disk took in part is

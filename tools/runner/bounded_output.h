@@ -49,9 +49,9 @@ private:
     void writeLoop();
     // Sleeps `tick`, less when finish() comes.
     void sleepFor(std::chrono::milliseconds tick);
-    // Writes `chunk`; false when a write failed or the deadline of the
-    // finish passed first.
-    bool writeOut(const std::string& chunk);
+    // Writes `chunk`, until a write fails or the deadline of the finish
+    // passes (what is left then is dropped).
+    void writeOut(const std::string& chunk);
     void fail(int error);
     // Under mutex_.
     void drop(std::string_view lines);
