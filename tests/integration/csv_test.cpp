@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -82,6 +83,27 @@ TEST_F(CsvRows, HoldEachRoundsRecordWithTheServedValues)
             EXPECT_EQ(value, reply.value) << "round " << round << ", " << row[2 + i];
         }
     }
+}
+
+// --csv - writes the header and the rows to standard output, among the
+// plug-in's lines.
+TEST(CsvFile, DashIsStandardOutput)
+{
+    WorkDir dir;
+    DeviceEntry device;
+    device.cacheHex = std::string(94, '0');  // a 47-byte record: its restore is a row
+    dir.write("site.json", siteText({device}));
+    const HostRun run = runHost(dir, hostArgs({"--rounds", "1", "--csv", "-"}), 20s);
+    ASSERT_TRUE(run.exitedWith(0)) << run.context();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "-"));
+    EXPECT_TRUE(run.outHas("time,dataId,22220,22223,22226,22229,22232,22235,22238,22241,22244"))
+        << run.context();
+    std::size_t rows = 0;
+    for (const std::string& line : run.out) {
+        const std::vector<std::string> parts = fields(line);
+        rows += parts.size() == 11 && parts[0] != "time" ? 1 : 0;
+    }
+    EXPECT_EQ(rows, 1u) << run.context();
 }
 
 // A file that reaches the size limit (as a full disk would) keeps whole
