@@ -816,6 +816,38 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+class SignalsTogether : public SimulatorTest, public ::testing::WithParamInterface<int> {};
+
+// Signals that come within a second of the first count as that one (timeout
+// signals the runner and then its process group): the stop is the first's,
+// and the run ends as a stop by one signal does.
+TEST_P(SignalsTogether, CountAsTheFirst)
+{
+    const std::string peer = startSimulator().address();
+    WorkDir dir;
+    dir.write("site.json", siteText({polling(42, peer, 200, 0)}));
+    const auto host = startHost(dir, hostArgs({}));
+    ASSERT_NO_FATAL_FAILURE(awaitFirstRound(*host));
+    host->signal(GetParam());
+    host->signal(GetParam());
+    const HostRun run = finishHost(*host, dir, 10s);
+    ASSERT_TRUE(run.exitedWith(0)) << run.context();
+    EXPECT_EQ(std::count_if(run.err.begin(), run.err.end(),
+                            [](const std::string& line) {
+                                return line.rfind("duzoriz-host: stopping 1 device (", 0) == 0;
+                            }),
+              1)
+        << run.context();
+    EXPECT_FALSE(hasLineWith(run.err, "during the stop")) << run.context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalsTogether, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM  ? "Sigterm"
+                                                : info.param == SIGINT ? "Sigint"
+                                                                       : "Sighup");
+                         });
+
 class UnopenedFifo : public SimulatorTest, public ::testing::WithParamInterface<const char*> {};
 
 // A --csv or --events FIFO that nobody opens does not hold the start: the
