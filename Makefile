@@ -195,12 +195,15 @@ fuzz: test-fuzz
 	done
 
 # The Google Benchmark figures, then the gate of ratios and counts against
-# bench/baseline.json (exit 1 on a regression), then the scale figures and
-# the shared local port beside a socket per device.
+# bench/baseline.json (exit 1 on a regression), then the runner's round as
+# its controller sees it, the scale figures and the shared local port beside
+# a socket per device, each against its stored limit.
 bench: build
 	cd $(BUILD)/default && for b in bench/*_bench; do $$b || exit 1; done
 	$(BUILD)/default/bench/round_cost --baseline bench/baseline.json
 	bash bench/syscalls.sh $(BUILD)/default
+	$(BUILD)/default/bench/runner_span --baseline bench/baseline.json \
+		$(BUILD)/default/tools/duzoriz-host $(BUILD)/default/src/duzoriz.so
 	bash bench/scale.sh $(BUILD)/default
 	bash bench/shared_port.sh $(BUILD)/default
 

@@ -90,7 +90,7 @@ std::size_t encodeAck(const std::uint8_t* request, std::uint8_t* ack, float valu
     return n;
 }
 
-Responder::Responder(int threads)
+Responder::Responder(int threads, bool record) : record_(record)
 {
     for (int i = 0; i < std::max(threads, 1); ++i) {
         sockets_.push_back(loopbackSocket(port_, false));
@@ -119,6 +119,12 @@ std::string Responder::address() const
     return "127.0.0.1:" + std::to_string(port_);
 }
 
+std::vector<Arrival> Responder::arrivals() const
+{
+    std::lock_guard<std::mutex> lock(arrivalsMutex_);
+    return arrivals_;
+}
+
 void Responder::serve(int socket)
 {
     std::uint8_t request[1500];
@@ -130,6 +136,12 @@ void Responder::serve(int socket)
                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < static_cast<ssize_t>(kShortestRequest)) {
             continue;
+        }
+        if (record_) {
+            const auto at = std::chrono::steady_clock::now();
+            const auto* source = reinterpret_cast<const sockaddr_in*>(&from);
+            std::lock_guard<std::mutex> lock(arrivalsMutex_);
+            arrivals_.push_back({ntohs(source->sin_port), at});
         }
         const std::size_t length = encodeAck(request, ack, 21.5f);
         sendto(socket, ack, length, 0, reinterpret_cast<const sockaddr*>(&from), fromLength);

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,18 +29,29 @@ constexpr std::size_t kAckSize = 64;
 // echoing its invoke id, object and property; returns its length.
 std::size_t encodeAck(const std::uint8_t* request, std::uint8_t* ack, float value);
 
+// A request as the responder saw it: its client's port and when it came.
+struct Arrival {
+    std::uint16_t port;
+    std::chrono::steady_clock::time_point at;
+};
+
 // Answers every ReadProperty request with a REAL Complex-ACK echoing the
 // invoke id, object and property, on `threads` sockets of one port, a
-// thread each (the kernel keeps each client on one of them).
+// thread each (the kernel keeps each client on one of them). With `record`
+// it keeps the arrival of every request, taken as it is received.
 class Responder {
 public:
-    explicit Responder(int threads = 1);
+    explicit Responder(int threads = 1, bool record = false);
     ~Responder();
     Responder(const Responder&) = delete;
     Responder& operator=(const Responder&) = delete;
 
     // "127.0.0.1:PORT"
     std::string address() const;
+    std::uint16_t port() const { return port_; }
+
+    // The arrivals recorded so far.
+    std::vector<Arrival> arrivals() const;
 
 private:
     void serve(int socket);
@@ -46,6 +59,9 @@ private:
     std::vector<bacnet::FileDescriptor> sockets_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    const bool record_;
+    mutable std::mutex arrivalsMutex_;
+    std::vector<Arrival> arrivals_;
     std::vector<std::thread> threads_;
 };
 

@@ -34,9 +34,11 @@
 # so by default the periods come from a second run of the same N and mode
 # with --events, and the CPU and memory figures from a run without it.
 #
-# The one ratio of this table that bench/baseline.json holds, "x bare" at
-# 1000 devices spread, fails the script (exit 1) when it exceeds the stored
-# value by more than a quarter, as round_cost's ratios do.
+# The ratios of this table that bench/baseline.json holds a limit for, "x
+# bare" at 1000 and at 20000 devices spread, fail the script (exit 1) when
+# they pass it. Where the open files hard limit is below an N, as many
+# devices as it allows stand in for N (19985 for 20000 where the limit is
+# 20000).
 #
 # Usage: bench/scale.sh BUILD_DIR [SECONDS] [N ...]   (default 30 s; 1 1000 10000 20000)
 # A 1-device run is added when 1 is not among the counts (the baseline of the
@@ -304,14 +306,20 @@ printf '%7s %6s %4s %7s %8s %5s %8s %7s %6s %7s %7s %8s %6s %6s %6s %7s %6s %6s\
     "" "" "" "" "t1..t2" "" us us "<=1.5" MB kB kB s s s "5+-0.1" "" ""
 
 declare -A base_rss base_vmsize
-stored_ratio=$(sed -n 's/^ *"runner CPU per device round \/ bare clients, 1000 spread": *\([0-9.]*\).*/\1/p' \
-    "$(dirname "${BASH_SOURCE[0]}")/baseline.json")
+# The stored limit of "x bare" at N devices spread, empty when none is stored.
+stored_limit() {
+    sed -n "s/^ *\"runner CPU per device round \\/ bare clients, $1 spread, limit\": *\\([0-9.]*\\).*/\\1/p" \
+        "$(dirname "${BASH_SOURCE[0]}")/baseline.json"
+}
 status=0
-for n in $counts; do
+for asked in $counts; do
+    n=$asked
     need=$((n + open_now + 8))
     if [ "$hard_files" != unlimited ] && [ "$hard_files" -lt "$need" ]; then
-        echo "N=$n skipped: the open files hard limit ($hard_files) is below the $need the runner needs (ulimit -Hn)"
-        continue
+        # As many devices as the limit allows stand in for N.
+        n=$((hard_files - open_now - 8))
+        [ "$n" -gt 1000 ] || { echo "N=$asked skipped: the open files hard limit ($hard_files) is too low (ulimit -Hn)"; continue; }
+        echo "N=$asked: the open files hard limit ($hard_files) allows $n devices, which stand in for it"
     fi
     if { [ "$hard_procs" != unlimited ] && [ "$hard_procs" -lt $((n + 16)) ]; } || [ "$pid_max" -lt $((n + 1000)) ]; then
         echo "N=$n skipped: too few threads allowed (ulimit -Hu $hard_procs, pid_max $pid_max)"
@@ -350,10 +358,11 @@ for n in $counts; do
         }'
         [ -z "$note" ] || echo "        ($note)"
         [ "$exit_code" = 0 ] || status=1
-        if [ "$n" -eq 1000 ] && [ "$mode" = spread ] && [ -n "$stored_ratio" ] && [ "$rounds" -gt 0 ] && [ "$bare" != - ]; then
-            if ! awk -v cpu="$cpu" -v r="$rounds" -v bare="$bare" -v stored="$stored_ratio" \
-                'BEGIN { exit (cpu / 1000 / r / bare > 1.25 * stored) ? 1 : 0 }'; then
-                echo "        (x bare REGRESSED past baseline $stored_ratio)"
+        limit=$(stored_limit "$asked")
+        if [ "$mode" = spread ] && [ -n "$limit" ] && [ "$rounds" -gt 0 ] && [ "$bare" != - ]; then
+            if ! awk -v cpu="$cpu" -v r="$rounds" -v bare="$bare" -v limit="$limit" \
+                'BEGIN { exit (cpu / 1000 / r / bare > limit) ? 1 : 0 }'; then
+                echo "        (x bare PASSED THE LIMIT $limit)"
                 status=1
             fi
         fi

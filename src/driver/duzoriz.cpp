@@ -59,12 +59,12 @@ void duzoriz::RunCheckThreshold()
 {
 }
 
+// The first wake is the rounds' opening or the stop; after that only the
+// stop ends a period's wait early.
 void duzoriz::sample_data(void*)
 {
-    std::unique_lock<std::mutex> lock(threadMutex_);
-    stopSignal_.wait(lock, [this] { return roundsOpen_ || stopRequested_; });
+    wait_.wait();
     while (!stopRequested_) {
-        lock.unlock();
         // A failed round must not end the thread: std::thread would end the
         // whole host process.
         try {
@@ -74,8 +74,9 @@ void duzoriz::sample_data(void*)
         } catch (...) {
             log_line("do_sample failed: unknown exception");
         }
-        lock.lock();
-        stopSignal_.wait_for(lock, kRoundPeriod, [this] { return stopRequested_.load(); });
+        if (!stopRequested_) {
+            wait_.waitFor(kRoundPeriod);
+        }
     }
 }
 
@@ -149,20 +150,15 @@ void duzoriz::store_values(const Values& values, std::size_t count, bool complet
 
 void duzoriz::open_rounds()
 {
-    {
-        std::lock_guard<std::mutex> lock(threadMutex_);
-        roundsOpen_ = true;
+    if (!roundsOpen_.exchange(true)) {
+        wait_.wake();
     }
-    stopSignal_.notify_all();
 }
 
 void duzoriz::stop_sampling()
 {
-    {
-        std::lock_guard<std::mutex> lock(threadMutex_);
-        stopRequested_ = true;
-    }
-    stopSignal_.notify_all();
+    stopRequested_ = true;
+    wait_.wake();
     if (sampleThread_ && sampleThread_->joinable()) {
         sampleThread_->join();
     }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -10,6 +9,7 @@
 
 #include "core/UniDataDevice.h"
 #include "core/duzoriz_Data_t.h"
+#include "driver/sampling_wait.h"
 #include "host/ZOZBacNetDevice.h"
 
 // The BACnet loop device: polls the present value of nine analog inputs of
@@ -51,8 +51,9 @@ private:
     void open_rounds();
     void stop_sampling();
 
-    std::mutex threadMutex_;
-    std::condition_variable stopSignal_;
+    std::mutex threadMutex_;  // guards the start of the sampling thread
+    // Woken once when the rounds open and once by the stop.
+    SamplingWait wait_;
     std::atomic<bool> stopRequested_{false};
-    bool roundsOpen_ = false;  // under threadMutex_
+    std::atomic<bool> roundsOpen_{false};
 };

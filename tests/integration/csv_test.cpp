@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,6 +82,62 @@ TEST_F(CsvRows, HoldEachRoundsRecordWithTheServedValues)
             EXPECT_EQ(*end, '\0') << row[2 + i];
             EXPECT_EQ(value, reply.value) << "round " << round << ", " << row[2 + i];
         }
+    }
+}
+
+// --csv - writes the header and the rows to standard output, among the
+// plug-in's lines.
+TEST(CsvFile, DashIsStandardOutput)
+{
+    WorkDir dir;
+    DeviceEntry device;
+    device.cacheHex = std::string(94, '0');  // a 47-byte record: its restore is a row
+    dir.write("site.json", siteText({device}));
+    const HostRun run = runHost(dir, hostArgs({"--rounds", "1", "--csv", "-"}), 20s);
+    ASSERT_TRUE(run.exitedWith(0)) << run.context();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "-"));
+    EXPECT_TRUE(run.outHas("time,dataId,22220,22223,22226,22229,22232,22235,22238,22241,22244"))
+        << run.context();
+    std::size_t rows = 0;
+    for (const std::string& line : run.out) {
+        const std::vector<std::string> parts = fields(line);
+        rows += parts.size() == 11 && parts[0] != "time" ? 1 : 0;
+    }
+    EXPECT_EQ(rows, 1u) << run.context();
+}
+
+// A file that reaches the size limit (as a full disk would) keeps whole
+// rows: the row the limit cut is taken back, and the run fails saying why.
+TEST(CsvFile, ThatFillsUpKeepsWholeRows)
+{
+    WorkDir dir;
+    std::vector<DeviceEntry> devices;
+    for (unsigned id = 1; id <= 200; ++id) {
+        DeviceEntry device;
+        device.dataId = id;
+        device.cacheHex = std::string(94, '0');  // a 47-byte record: its restore is a row
+        devices.push_back(device);
+    }
+    dir.write("site.json", siteText(devices));
+    const HostRun run =
+        finishHost(*startHostThrough(dir, "ulimit -f 4 && exec \"$0\" \"$@\"",
+                                     {"--plugin", DUZORIZ_PLUGIN_PATH, "--site", "site.json",
+                                      "--csv", "rows.csv", "--duration", "2"}),
+                   dir, 20s);
+    EXPECT_TRUE(run.exitedWith(1)) << run.context();
+    EXPECT_TRUE(hasLineWith(run.err, "duzoriz-host: cannot write rows.csv: File too large (rows "
+                                     "from here on are not written)"))
+        << run.context();
+    std::ifstream file(dir.path() / "rows.csv");
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_LE(text.size(), 4096u);
+    EXPECT_EQ(text.back(), '\n');
+    const std::vector<std::string> lines = fileLines(dir.path() / "rows.csv");
+    EXPECT_GT(lines.size(), 10u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(fields(line).size(), 11u) << line;
     }
 }
 

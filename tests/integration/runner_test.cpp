@@ -54,19 +54,6 @@ std::string manyPollingDevices()
 }
 const std::string kManyDevicesSite = manyPollingDevices();
 
-// Starts the runner through bash in `dir`, in the runner's zone: `script`
-// ends with exec "$0" "$@", the runner and `args`.
-std::unique_ptr<ChildProcess> startHostThrough(const WorkDir& dir, const std::string& script,
-                                               const std::vector<std::string>& args)
-{
-    ChildProcess::Options options;
-    options.argv = {"bash", "-c", script, DUZORIZ_HOST_PATH};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.workDir = dir.path();
-    options.env = {{"TZ", kTimeZone}};
-    return std::make_unique<ChildProcess>(options);
-}
-
 struct RunnerErrorCase {
     const char* name;
     const char* site;               // ./site.json; none when null
@@ -710,20 +697,18 @@ INSTANTIATE_TEST_SUITE_P(
                       StalledCase{"StalledAfterTheFirstRoundStoppedByDuration", false, 0}),
     [](const ::testing::TestParamInfo<StalledCase>& info) { return std::string(info.param.name); });
 
-// The events file is a FIFO that the test opens but stops reading after the
-// first round: the device's next host call blocks in its event line, so
-// its stop cannot finish.
-class StalledEventsFile {
+// A FIFO in the working directory that the test opens for reading and, on
+// stall(), fills and stops reading.
+class StalledFifo {
 public:
-    explicit StalledEventsFile(const WorkDir& dir) : path_((dir.path() / "events.jsonl").string())
+    StalledFifo(const WorkDir& dir, const std::string& name) : path_((dir.path() / name).string())
     {
         if (mkfifo(path_.c_str(), 0600) != 0) {
             throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
         }
-        // A reader from the start, so that the runner's open does not wait.
         read_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
-    ~StalledEventsFile() { TestPipe::closeEnd(read_); }
+    ~StalledFifo() { TestPipe::closeEnd(read_); }
 
     // Reads what is there, then fills the FIFO.
     void stall()
@@ -746,83 +731,152 @@ private:
     int read_ = -1;
 };
 
-using StopDeadlineTest = SimulatorTest;
+// The output that nobody reads, and how.
+enum class Stalled { StandardError, EventsFifo, CsvFifo };
 
-// The stop at --duration cannot destroy the device, so the deadline (200 ms
-// x 1 attempt, plus the margin) ends the runner, naming the device.
-TEST_F(StopDeadlineTest, EndsTheRunnerAndNamesTheDevice)
+struct StalledStreamCase {
+    const char* name;
+    Stalled stalled;
+    const char* dropped;  // the line that names the output; none for standard error
+};
+
+void PrintTo(const StalledStreamCase& c, std::ostream* out)
 {
+    *out << c.name;
+}
+
+class StalledStream : public SimulatorTest,
+                      public ::testing::WithParamInterface<StalledStreamCase> {};
+
+// Standard error, --events or --csv stops being read after the first round:
+// the device goes on with its rounds, the stop at SIGTERM is not held by
+// the output, and the run fails naming the output and the lines it lost.
+TEST_P(StalledStream, HoldsNeitherTheDevicesNorTheStop)
+{
+    const StalledStreamCase c = GetParam();
     const std::string peer = startSimulator().address();
     WorkDir dir;
     dir.write("site.json", siteText({polling(42, peer, 200, 0)}));
-    StalledEventsFile events(dir);
-    const auto host = startHost(dir, hostArgs({"--duration", "7"}));
-    ASSERT_NO_FATAL_FAILURE(awaitFirstRound(*host));
-    ASSERT_NO_FATAL_FAILURE(events.stall());
-    const auto started = std::chrono::steady_clock::now();
+    TestPipe errorPipe;
+    std::unique_ptr<StalledFifo> fifo;
+    std::vector<std::string> extra;
+    std::string wrapper = "exec \"$0\" \"$@\"";
+    if (c.stalled == Stalled::StandardError) {
+        fillPipe(errorPipe.write);
+        wrapper += " 2>&" + std::to_string(errorPipe.write);
+    } else {
+        const bool events = c.stalled == Stalled::EventsFifo;
+        fifo = std::make_unique<StalledFifo>(dir, events ? "events.jsonl" : "rows.csv");
+        if (!events) {
+            extra = {"--csv", "rows.csv"};
+        }
+    }
+    const auto host = startHostThrough(dir, wrapper, hostArgs(extra));
+    if (fifo) {
+        ASSERT_NO_FATAL_FAILURE(awaitFirstRound(*host));
+        ASSERT_NO_FATAL_FAILURE(fifo->stall());
+    } else {
+        // Round 1 in the events file.
+        ASSERT_TRUE(host::waitUntil(
+            [&] {
+                std::ifstream events(dir.path() / "events.jsonl");
+                std::string line;
+                while (std::getline(events, line)) {
+                    if (line.find("\"event\":\"SendSP\"") != std::string::npos) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            15s));
+    }
+    // The next round's lines are the ones that cannot be written; no thread
+    // waits in a write for them.
+    std::this_thread::sleep_for(6s);
+    EXPECT_FALSE(blockedInAWrite(host->pid()));
+    host->signal(SIGTERM);
+    const auto stopAsked = std::chrono::steady_clock::now();
     const auto ended = host->wait(20s);
+    const auto stopTook = std::chrono::steady_clock::now() - stopAsked;
     ASSERT_TRUE(ended && ended->exited && ended->code == 1)
         << host->text(ChildProcess::Stream::Err);
-    // --duration 7 and the deadline end it about 9 s after its start, on any
-    // machine; without the deadline it would wait for the stalled device.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    // The stop ends within its 2 s deadline whatever the output does; a stop
+    // held by the output would take until the wait's 20 s. 10 s leaves room
+    // for a loaded machine under a sanitizer.
+    EXPECT_LT(stopTook, 10s);
     const std::string err = host->text(ChildProcess::Stream::Err);
-    EXPECT_NE(err.find("duzoriz-host: stopping 1 device (--duration 7 s passed)"),
-              std::string::npos)
-        << err;
-    EXPECT_NE(err.find("duzoriz-host: device 42 did not stop within 2.2 s; ending without waiting"),
-              std::string::npos)
-        << err;
+    if (*c.dropped != '\0') {
+        EXPECT_NE(err.find("duzoriz-host: stopping 1 device (SIGTERM; "), std::string::npos) << err;
+        EXPECT_NE(err.find(std::string("duzoriz-host: ") + c.dropped), std::string::npos) << err;
+        EXPECT_NE(err.find("duzoriz-host: device 42 round 2: "), std::string::npos) << err;
+        EXPECT_EQ(err.find("did not stop"), std::string::npos) << err;
+    }
 }
 
-class SecondSignal : public SimulatorTest, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, StalledStream,
+    ::testing::Values(StalledStreamCase{"StandardError", Stalled::StandardError, ""},
+                      StalledStreamCase{"EventsFifo", Stalled::EventsFifo,
+                                        "events.jsonl stalled: "},
+                      StalledStreamCase{"CsvFifo", Stalled::CsvFifo, "rows.csv stalled: "}),
+    [](const ::testing::TestParamInfo<StalledStreamCase>& info) {
+        return std::string(info.param.name);
+    });
 
-// A second signal ends a stop that cannot finish at once, before its
-// deadline; one that comes within a second of the first counts as the
-// first.
-TEST_P(SecondSignal, EndsAStopAtOnceAndOneWithinASecondCountsAsTheFirst)
+class SignalsTogether : public SimulatorTest, public ::testing::WithParamInterface<int> {};
+
+// Signals that come within a second of the first count as that one (timeout
+// signals the runner and then its process group): the stop is the first's,
+// and the run ends as a stop by one signal does.
+TEST_P(SignalsTogether, CountAsTheFirst)
 {
     const std::string peer = startSimulator().address();
     WorkDir dir;
     dir.write("site.json", siteText({polling(42, peer, 200, 0)}));
-    StalledEventsFile events(dir);
     const auto host = startHost(dir, hostArgs({}));
     ASSERT_NO_FATAL_FAILURE(awaitFirstRound(*host));
-    ASSERT_NO_FATAL_FAILURE(events.stall());
-    // The device's thread blocks in an event line: the rest of the first
-    // round's, or the first of the second round, five seconds later.
-    EXPECT_TRUE(host::waitUntil([&] { return blockedInAWrite(host->pid()); }, 10s));
     host->signal(GetParam());
     host->signal(GetParam());
-    const auto stopping = host->waitForLine(
-        ChildProcess::Stream::Err,
-        [](const std::string& line) {
-            return line.rfind("duzoriz-host: stopping 1 device", 0) == 0;
-        },
-        10s);
-    ASSERT_TRUE(stopping) << host->text(ChildProcess::Stream::Err);
-    // Still stopping: the signal sent with the first counted as that one.
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_FALSE(host->wait(0s)) << host->text(ChildProcess::Stream::Err);
-    host->signal(GetParam());
-    const auto ended = host->wait(5s);
-    ASSERT_TRUE(ended && ended->exited && ended->code == 128 + GetParam())
-        << host->text(ChildProcess::Stream::Err);
-    const std::string name = GetParam() == SIGINT    ? "SIGINT"
-                             : GetParam() == SIGTERM ? "SIGTERM"
-                                                     : "SIGHUP";
-    EXPECT_NE(host->text(ChildProcess::Stream::Err)
-                  .find("duzoriz-host: " + name +
-                        " during the stop: ending at once, device 42 not stopped"),
-              std::string::npos)
-        << host->text(ChildProcess::Stream::Err);
+    const HostRun run = finishHost(*host, dir, 10s);
+    ASSERT_TRUE(run.exitedWith(0)) << run.context();
+    EXPECT_EQ(std::count_if(run.err.begin(), run.err.end(),
+                            [](const std::string& line) {
+                                return line.rfind("duzoriz-host: stopping 1 device (", 0) == 0;
+                            }),
+              1)
+        << run.context();
+    EXPECT_FALSE(hasLineWith(run.err, "during the stop")) << run.context();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SecondSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, SignalsTogether, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGTERM  ? "Sigterm"
                                                 : info.param == SIGINT ? "Sigint"
                                                                        : "Sighup");
+                         });
+
+class UnopenedFifo : public SimulatorTest, public ::testing::WithParamInterface<const char*> {};
+
+// A --csv or --events FIFO that nobody opens does not hold the start: the
+// rounds are done, and their lines wait in the FIFO.
+TEST_P(UnopenedFifo, DoesNotHoldTheStart)
+{
+    const std::string peer = startSimulator().address();
+    WorkDir dir;
+    dir.write("site.json", siteText({polling(42, peer, 200, 0)}));
+    const std::string fifo = (dir.path() / "lines").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const HostRun run = runHost(dir,
+                                {"--plugin", DUZORIZ_PLUGIN_PATH, "--site", "site.json", GetParam(),
+                                 "lines", "--rounds", "2"},
+                                30s);
+    ASSERT_TRUE(run.exitedWith(0)) << run.context();
+    EXPECT_TRUE(hasLineWith(run.err, "duzoriz-host: device 42 round 2: ")) << run.context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, UnopenedFifo, ::testing::Values("--csv", "--events"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param + 2);
                          });
 
 }  // namespace

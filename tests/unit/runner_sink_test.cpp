@@ -14,12 +14,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "bounded_output.h"
 #include "console.h"
 #include "core/duzoriz_Data_t.h"
 #include "csv_rows.h"
+#include "output_file.h"
+#include "run_outputs.h"
 #include "run_state.h"
 #include "runner_sink.h"
 #include "zozhost/testing/temp_dir.h"
+#include "zozhost/testing/wait_until.h"
 
 namespace {
 
@@ -114,13 +118,15 @@ TEST_P(RunnerFailureLine, NamesTheDevicePeerObjectAndReason)
     const std::string eventsFile = (dir.path() / "events.jsonl").string();
     RunState state;
     Console console(&state);
-    RunnerSink sink(console, state, eventsFile);
+    OutputFile file(eventsFile, "", [](int) { FAIL() << "a write failed"; });
+    RunnerSink sink(console, state, &file.output());
     EXPECT_TRUE(sink.wants("BacnetFailure"));
     ErrorCapture errors;
     sink.onEvent(event);
     EXPECT_EQ(errors.text(),
               *c.line == '\0' ? std::string() : "duzoriz-host: " + std::string(c.line) + "\n");
     // The event line is written either way.
+    EXPECT_EQ(file.output().finish(BoundedOutput::Clock::now() + std::chrono::seconds(5)), 0u);
     std::ifstream events(eventsFile);
     const std::string written((std::istreambuf_iterator<char>(events)),
                               std::istreambuf_iterator<char>());
@@ -163,7 +169,7 @@ TEST(RunnerSinkSummary, PrintsTheRecordsValuesAsTheStreamDoes)
         expected << " at 2026-12-01 09:05:00\n";
         RunState state;
         Console console(&state);
-        RunnerSink sink(console, state, "");
+        RunnerSink sink(console, state, nullptr);
         EXPECT_FALSE(sink.wantsArguments("SendSP"));
         ErrorCapture errors;
         sink.onEvent(event);
@@ -181,7 +187,7 @@ TEST(RunnerSinkSummary, NamesARecordOfAnotherLength)
     event.recordLength = sizeof(shortRecord);
     RunState state;
     Console console(&state);
-    RunnerSink sink(console, state, "");
+    RunnerSink sink(console, state, nullptr);
     ErrorCapture errors;
     sink.onEvent(event);
     EXPECT_EQ(errors.text(), "duzoriz-host: device 42 round 1: record of unexpected form\n");
@@ -194,8 +200,9 @@ TEST(RunnerSinkWants, OnlyRoundsAndFailuresWithoutAnEventsFile)
 {
     RunState state;
     Console console(&state);
-    const RunnerSink quiet(console, state, "");
-    const RunnerSink toStderr(console, state, "-");
+    BoundedOutput standardError(STDERR_FILENO, [](int) {});
+    const RunnerSink quiet(console, state, nullptr);
+    const RunnerSink toStderr(console, state, &standardError);
     for (const char* name : {"SendSP", "BacnetFailure"}) {
         EXPECT_TRUE(quiet.wants(name)) << name;
     }
@@ -206,8 +213,8 @@ TEST(RunnerSinkWants, OnlyRoundsAndFailuresWithoutAnEventsFile)
     }
 }
 
-// --csv: a row that cannot be written is said at once, with the reason,
-// and fails the run; the rounds go on, their later rows are not tried.
+// --csv: a row that cannot be written is said, with the reason, and fails
+// the run; the rounds go on, their later rows are not tried.
 TEST(RunnerSinkRows, AFailedRowIsReportedOnceAndFailsTheRun)
 {
     int ends[2];
@@ -216,31 +223,37 @@ TEST(RunnerSinkRows, AFailedRowIsReportedOnceAndFailsTheRun)
     const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
     RunState state;
     Console console(&state);
-    RunnerSink sink(console, state, "");
-    sink.writeRows(std::make_unique<CsvRows>(path));
-    close(ends[0]);  // no reader: the next write fails with EPIPE
-
-    duzoriz_Data_t record{};
-    record.dataId = 42;
-    host::Event event;
-    event.name = "SendSP";
-    event.dataId = 42;
-    event.record = reinterpret_cast<const unsigned char*>(&record);
-    event.recordLength = sizeof(record);
     ErrorCapture errors;
-    sink.onEvent(event);
-    sink.onEvent(event);
-    const std::string text = errors.text();
+    std::string text;
+    {
+        RunOutputs outputs(console, state, "", path);
+        RunnerSink sink(console, state, nullptr);
+        sink.writeRows(std::make_unique<CsvRows>(*outputs.rows()));
+        close(ends[0]);  // no reader: the next write fails with EPIPE
+
+        duzoriz_Data_t record{};
+        record.dataId = 42;
+        host::Event event;
+        event.name = "SendSP";
+        event.dataId = 42;
+        event.record = reinterpret_cast<const unsigned char*>(&record);
+        event.recordLength = sizeof(record);
+        sink.onEvent(event);
+        EXPECT_TRUE(host::waitUntil([&] { return state.failed(); }, std::chrono::seconds(5)));
+        sink.onEvent(event);
+        EXPECT_TRUE(outputs.finish());
+        EXPECT_EQ(sink.rounds(42), 2u);
+    }
+    text = errors.text();
     std::signal(SIGPIPE, previous);
     close(ends[1]);
 
     const std::string said = "duzoriz-host: cannot write " + path +
                              ": Broken pipe (rows from here on are not written)\n";
-    EXPECT_EQ(text.substr(0, said.size()), said) << text;
-    EXPECT_EQ(text.find("cannot write", said.size()), std::string::npos) << text;
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    EXPECT_EQ(text.find("cannot write", text.find(said) + said.size()), std::string::npos) << text;
     EXPECT_NE(text.find("device 42 round 2:"), std::string::npos) << text;
     EXPECT_TRUE(state.failed());
-    EXPECT_EQ(sink.rounds(42), 2u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "bounded_output.h"
 #include "run_state.h"
 #include "write_all.h"
 
@@ -35,36 +36,60 @@ void writeSoon(int fd, const std::string& text)
 
 }  // namespace
 
-bool Console::write(const std::string& line)
+void Console::useOutputs(BoundedOutput* error, BoundedOutput* output)
+{
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    error_ = error;
+    output_ = output;
+}
+
+void Console::reportFailure(int error)
+{
+    stderrFailed_ = true;
+    const std::string line =
+        kPrefix + std::string("cannot write standard error: ") + std::strerror(error) + "\n";
+    if (output_ != nullptr) {
+        output_->put(line);
+    } else {
+        writeAll(STDOUT_FILENO, line);
+    }
+    if (state_ != nullptr) {
+        state_->fail();
+    }
+}
+
+void Console::errorFailed(int error)
+{
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    if (!stderrFailed_) {
+        reportFailure(error);
+    }
+}
+
+void Console::write(const std::string& line)
 {
     if (!stderrFailed_) {
+        if (error_ != nullptr) {
+            error_->put(line);
+            return;
+        }
         if (writeAll(STDERR_FILENO, line)) {
-            return true;
+            return;
         }
-        const int error = errno;
-        stderrFailed_ = true;
-        writeAll(STDOUT_FILENO, kPrefix + std::string("cannot write standard error: ") +
-                                    std::strerror(error) + "\n");
-        if (state_ != nullptr) {
-            state_->fail();
-        }
+        reportFailure(errno);
     }
-    return false;
+    if (output_ != nullptr) {
+        output_->put(line);
+    } else {
+        writeAll(STDOUT_FILENO, line);
+    }
 }
 
 void Console::say(const std::string& text)
 {
     const std::string line = kPrefix + text + "\n";
     std::lock_guard<std::timed_mutex> lock(mutex_);
-    if (!write(line)) {
-        writeAll(STDOUT_FILENO, line);
-    }
-}
-
-bool Console::event(const std::string& line)
-{
-    std::lock_guard<std::timed_mutex> lock(mutex_);
-    return write(line + "\n");
+    write(line);
 }
 
 void Console::sayAtOnce(const std::string& text)

@@ -3,11 +3,14 @@
 #include <mutex>
 #include <string>
 
+class BoundedOutput;
 class RunState;
 
-// The runner's own lines, "duzoriz-host: " first, each in one write to
-// standard error. When standard error fails, that is said once on standard
-// output, later lines go there, and the run fails.
+// The runner's own lines, "duzoriz-host: " first, each whole. Without
+// outputs each is one write to standard error; with them (during a run) it
+// goes to standard error's bounded writing and never waits for the reader.
+// When standard error fails, that is said once on standard output, later
+// lines go there, and the run fails.
 class Console {
 public:
     // `state` may be null (before a run).
@@ -15,9 +18,11 @@ public:
 
     void say(const std::string& text);
 
-    // An event line on standard error, as it is; false once standard error
-    // failed.
-    bool event(const std::string& line);
+    // From now on lines go to `error`, or to `output` once standard error
+    // failed; both null: written directly again. Both must live until then.
+    void useOutputs(BoundedOutput* error, BoundedOutput* output);
+    // Standard error's writing failed with `error`.
+    void errorFailed(int error);
 
     // The last words of a process that ends at once, while other threads may
     // be stuck in a write: waits a moment at most for the lock and for the
@@ -25,10 +30,13 @@ public:
     void sayAtOnce(const std::string& text);
 
 private:
-    // Writes to standard error, or to standard output once that failed.
-    bool write(const std::string& line);
+    // Under mutex_.
+    void write(const std::string& line);
+    void reportFailure(int error);
 
     RunState* state_;
     std::timed_mutex mutex_;
+    BoundedOutput* error_ = nullptr;
+    BoundedOutput* output_ = nullptr;
     bool stderrFailed_ = false;
 };

@@ -1,27 +1,11 @@
 #include "csv_rows.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 
+#include "bounded_output.h"
 #include "duzoriz/record.h"
-#include "write_all.h"
-#include "zozhost/system_error.h"
-
-namespace {
-
-bool writeLine(int fd, const std::string& line)
-{
-    return writeAll(fd, line.data(), line.size()) == line.size();
-}
-
-}  // namespace
 
 std::string csvHeader()
 {
@@ -54,17 +38,9 @@ std::string csvRow(const unsigned char* record, std::size_t length)
     return row;
 }
 
-CsvRows::CsvRows(const std::string& path)
-    : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))
-{
-    if (!fd_ || !writeLine(fd_.get(), csvHeader() + "\n")) {
-        throw std::runtime_error(host::systemError("cannot write " + path, errno));
-    }
-}
-
 bool CsvRows::write(const unsigned char* record, std::size_t length)
 {
     // A record of another size has no row; the round summary says so.
     const std::string row = csvRow(record, length);
-    return row.empty() || writeLine(fd_.get(), row + "\n");
+    return row.empty() || output_.put(row + "\n");
 }

@@ -3,28 +3,21 @@
 #include <cstddef>
 #include <string>
 
-#include "bacnet/file_descriptor.h"
+class BoundedOutput;
 
-// The rows of --csv: a header naming the nine instances, then one row per
-// device round, "time,dataId," and the nine values, each row written to the
-// file (not buffered) as its round completes.
+// The rows of --csv after its header (csvHeader(), written by whoever opens
+// the output): one row per device round, "time,dataId," and the nine
+// values, each handed to the output as its round completes.
 class CsvRows {
 public:
-    // Creates or truncates `path` and writes the header; throws
-    // std::runtime_error with the reason when it cannot.
-    explicit CsvRows(const std::string& path);
-    CsvRows(const CsvRows&) = delete;
-    CsvRows& operator=(const CsvRows&) = delete;
+    // `output` must outlive the rows.
+    explicit CsvRows(BoundedOutput& output) : output_(output) {}
 
-    // Writes the row of a SendSP record; false when the write failed, errno
-    // then says why.
+    // Writes the row of a SendSP record; false when it was dropped.
     bool write(const unsigned char* record, std::size_t length);
 
-    const std::string& path() const { return path_; }
-
 private:
-    std::string path_;
-    bacnet::FileDescriptor fd_;
+    BoundedOutput& output_;
 };
 
 // "time,dataId,22220,22223,...,22244"

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -25,17 +24,18 @@
 #include "console.h"
 #include "csv_rows.h"
 #include "duzoriz_version.h"
+#include "futex_hash.h"
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
 #include "peer_address.h"
 #include "plugin_path.h"
+#include "run_outputs.h"
 #include "run_state.h"
 #include "runner_sink.h"
 #include "signal_watch.h"
 #include "site_check.h"
 #include "site_file.h"
 #include "std_streams.h"
-#include "stdout_watch.h"
 #include "thread_defaults.h"
 #include "zozhost/plugin_library.h"
 #include "zozhost/static_controller.h"
@@ -47,10 +47,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The most threads a stop destroys devices on, and what a stop may take
-// beyond the longest request in flight.
+// The most threads a stop destroys devices on, and the longest a stop may
+// take: the clients are cancelled first, so no destruction waits for a
+// read, and no device waits for an output.
 constexpr std::size_t kStopThreads = 64;
-constexpr long long kStopMarginMs = 2000;
+constexpr std::size_t kOwnThreads = 8;
+constexpr std::chrono::milliseconds kStopDeadline(2000);
 constexpr double kLongestDuration = 1e9;
 constexpr long long kMostRounds = 1000000000;
 constexpr int kMostArenas = 1024;
@@ -169,8 +171,8 @@ Parsed parseOptions(int argc, char** argv, Options& options)
     add("malloc-arenas", po::value<int>(&options.threads.mallocArenas)->value_name("N"),
         "most malloc arenas of the process (default 2)");
     add("csv", po::value<std::string>(&options.csv)->value_name("FILE"),
-        "write a row per device round to FILE: time,dataId, then the nine values by "
-        "instance");
+        "write a row per device round to FILE (- for standard output): time,dataId, then the "
+        "nine values by instance");
     add("check", po::bool_switch(&options.check),
         "configure every device without BACnet traffic, print what each loaded and every "
         "mistake found, and exit: 0 none found, 1 some");
@@ -406,28 +408,10 @@ std::string causeText(Cause cause, const Options& options, const SignalWatch& si
     return "after the failure above";
 }
 
-// The longest a stop may take: a destruction waits for its device's request
-// in flight, up to timeoutMs x (retries + 1), and each thread destroys its
-// share of the devices one after the other.
-std::chrono::milliseconds stopDeadline(const std::vector<SiteEntry>& site, std::size_t threads)
-{
-    double slowest = 0;
-    for (const SiteEntry& entry : site) {
-        if (!entry.peer.empty()) {
-            slowest = std::max(slowest, static_cast<double>(entry.timeoutMs) *
-                                            (static_cast<double>(entry.retries) + 1));
-        }
-    }
-    const double shares =
-        std::ceil(static_cast<double>(site.size()) / static_cast<double>(threads));
-    const double total = std::min(slowest * shares + kStopMarginMs, kLongestDuration);
-    return std::chrono::milliseconds(static_cast<long long>(total));
-}
-
 // Destroys every device (its sampling thread stops and is joined) on a
 // bounded number of threads, under the stop deadline.
-void stopDevices(std::vector<RunningDevice>& devices, const std::vector<SiteEntry>& site,
-                 SignalWatch& signals, Console& console, const std::string& why)
+void stopDevices(std::vector<RunningDevice>& devices, SignalWatch& signals, Console& console,
+                 const std::string& why)
 {
     std::vector<unsigned int> dataIds;
     for (const RunningDevice& running : devices) {
@@ -445,8 +429,8 @@ void stopDevices(std::vector<RunningDevice>& devices, const std::vector<SiteEntr
     });
     const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t wanted = std::min({devices.size(), 2 * hardware, kStopThreads});
-    const std::size_t threads = 1 + work.startHelpers(wanted > 0 ? wanted - 1 : 0);
-    signals.stopping(stopDeadline(site, threads), progress);
+    work.startHelpers(wanted > 0 ? wanted - 1 : 0);
+    signals.stopping(kStopDeadline, progress);
     console.say("stopping " + devicesText(devices.size()) + " (" + why + ")");
     work.finish();
     signals.stopped();
@@ -532,24 +516,22 @@ int runDevices(const Options& options, Console& console, RunState& state)
     const std::unique_ptr<SignalWatch> signals = watchSignals(console, state);
     // Started before the plug-in's thread defaults apply: they may not suit
     // the runner's own threads.
-    std::unique_ptr<StdoutWatch> watch;
+    std::unique_ptr<RunOutputs> outputs;
     try {
-        watch = std::make_unique<StdoutWatch>([&](int error) {
-            console.say(std::string("cannot write standard output: ") + std::strerror(error));
-            state.fail();
-        });
+        outputs = std::make_unique<RunOutputs>(console, state, options.events, options.csv);
     } catch (const std::system_error& e) {
-        throw Failure(std::string("cannot start the thread that writes standard output: ") +
-                      e.what());
+        throw Failure(std::string("cannot start the threads that write the outputs: ") + e.what());
     }
     applyThreadDefaults(options.threads);
     const rlim_t openFiles = raiseOpenFilesLimit();
     const std::vector<SiteEntry> site = loadSiteFile(options.site);
+    // A sampling thread per device, and the runner's own few.
+    sizeFutexHash(site.size() + kOwnThreads);
     warnOfDevicesWithoutPeer(site, options.rounds, console);
-    const auto sink = std::make_shared<RunnerSink>(console, state, options.events);
+    const auto sink = std::make_shared<RunnerSink>(console, state, outputs->events());
     sink->setTarget(static_cast<unsigned long long>(options.rounds));
-    if (!options.csv.empty()) {
-        sink->writeRows(std::make_unique<CsvRows>(options.csv));
+    if (outputs->rows() != nullptr) {
+        sink->writeRows(std::make_unique<CsvRows>(*outputs->rows()));
     }
 
     const std::unique_ptr<host::PluginLibrary> library =
@@ -582,37 +564,38 @@ int runDevices(const Options& options, Console& console, RunState& state)
         }
     }
     const Cause cause = waitForStop(*sink, site, options, state, *signals);
-    stopDevices(devices, site, *signals, console, causeText(cause, options, *signals));
+    stopDevices(devices, *signals, console, causeText(cause, options, *signals));
     devices.clear();
     providers.clear();
 
-    int result = 0;
-    const std::size_t dropped = watch->finish();
-    if (dropped > 0) {
-        console.say("standard output stalled: " + std::to_string(dropped) +
-                    (dropped == 1 ? " line dropped" : " lines dropped"));
-        result = 1;
-    }
-    if (state.failed()) {
-        return 1;
-    }
-    if (!failures.empty()) {
-        console.say("settings or restore failed: " + listFailures(failures));
-        result = 1;
-    }
-    if (options.rounds != 0) {
-        const std::string shortfall =
-            shortOfRounds(*sink, site, static_cast<unsigned long long>(options.rounds));
-        if (!shortfall.empty()) {
-            const std::string ended = cause == Cause::Duration
-                                          ? "--duration " + seconds(options.duration) + " ended"
-                                          : std::string(signalName(signals->received())) + " came";
-            console.say(ended + " before --rounds " + std::to_string(options.rounds) + ": " +
-                        shortfall);
+    // What the run comes to is said before the outputs' last writes.
+    const auto verdict = [&] {
+        if (state.failed()) {
             return 1;
         }
-    }
-    return result;
+        int result = 0;
+        if (!failures.empty()) {
+            console.say("settings or restore failed: " + listFailures(failures));
+            result = 1;
+        }
+        if (options.rounds != 0) {
+            const std::string shortfall =
+                shortOfRounds(*sink, site, static_cast<unsigned long long>(options.rounds));
+            if (!shortfall.empty()) {
+                const std::string ended =
+                    cause == Cause::Duration
+                        ? "--duration " + seconds(options.duration) + " ended"
+                        : std::string(signalName(signals->received())) + " came";
+                console.say(ended + " before --rounds " + std::to_string(options.rounds) + ": " +
+                            shortfall);
+                result = 1;
+            }
+        }
+        return result;
+    };
+    const int result = verdict();
+    const bool whole = outputs->finish();
+    return whole && !state.failed() ? result : 1;
 }
 
 int run(const Options& options)

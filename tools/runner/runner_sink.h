@@ -1,6 +1,5 @@
 #pragma once
 
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,24 +8,25 @@
 #include "csv_rows.h"
 #include "zozhost/events.h"
 
+class BoundedOutput;
 class Console;
 class RunState;
 
 // The runner's event sink: writes event lines (when asked to), prints a
-// summary per completed round, and counts rounds per device. A failed write
-// of the events file is reported at once and fails the run.
+// summary per completed round, and counts rounds per device. It writes
+// through bounded outputs and holds no lock while it writes: no device
+// waits for an output or for another device's line.
 class RunnerSink : public host::EventSink {
 public:
-    // `events`: the events file, "-" for standard error, empty for none.
-    // Throws std::runtime_error when the file cannot be opened.
-    RunnerSink(Console& console, RunState& state, const std::string& events);
+    // `events`: where the event lines go, null for none; it must outlive
+    // the sink.
+    RunnerSink(Console& console, RunState& state, BoundedOutput* events);
 
     void onEvent(const host::Event& event) override;
     bool wants(const char* name) const override;
     bool wantsArguments(const char* name) const override;
 
-    // Writes a row of `rows` per round from now on (--csv). A failed write
-    // is reported at once and fails the run; later rows are not written.
+    // Writes a row of `rows` per round from now on (--csv).
     void writeRows(std::unique_ptr<CsvRows> rows);
 
     // Rounds (SendSP events) of the device so far.
@@ -39,16 +39,13 @@ public:
     std::size_t devicesAtTarget() const;
 
 private:
-    // Under mutex_; false when the line was not written.
-    bool writeEvent(const std::string& line);
-    // Under mutex_; false when the row was not written.
-    bool writeRow(const host::Event& sent);
+    // A SendSP event: its row, its summary, and the run state told when the
+    // device reached the target.
+    void countRound(const host::Event& sent);
 
     Console& console_;
     RunState& state_;
-    std::string eventsName_;
-    std::unique_ptr<std::ofstream> eventsFile_;
-    bool eventsFailed_ = false;
+    BoundedOutput* events_;
     std::unique_ptr<CsvRows> rows_;
     mutable std::mutex mutex_;
     std::unordered_map<unsigned int, unsigned long long> rounds_;

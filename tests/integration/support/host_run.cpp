@@ -187,6 +187,17 @@ std::unique_ptr<ChildProcess> startHost(const WorkDir& dir, const std::vector<st
     return std::make_unique<ChildProcess>(options);
 }
 
+std::unique_ptr<ChildProcess> startHostThrough(const WorkDir& dir, const std::string& script,
+                                               const std::vector<std::string>& args)
+{
+    ChildProcess::Options options;
+    options.argv = {"bash", "-c", script, DUZORIZ_HOST_PATH};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.workDir = dir.path().string();
+    options.env = {{"TZ", kTimeZone}};
+    return std::make_unique<ChildProcess>(options);
+}
+
 HostRun finishHost(ChildProcess& host, const WorkDir& dir, std::chrono::seconds limit)
 {
     HostRun run;

@@ -87,6 +87,10 @@ std::vector<std::string> roundLines(const std::vector<std::string>& out);
 
 // Starts the runner with `args` in `dir`, in the time zone kTimeZone.
 std::unique_ptr<ChildProcess> startHost(const WorkDir& dir, const std::vector<std::string>& args);
+// Starts the runner through bash in `dir`, in the runner's zone: `script`
+// ends with exec "$0" "$@", the runner and `args`.
+std::unique_ptr<ChildProcess> startHostThrough(const WorkDir& dir, const std::string& script,
+                                               const std::vector<std::string>& args);
 
 // Waits up to `limit` for the runner to exit, then reads its event file.
 HostRun finishHost(ChildProcess& host, const WorkDir& dir, std::chrono::seconds limit);

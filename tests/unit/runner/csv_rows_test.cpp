@@ -14,7 +14,9 @@
 
 #include "core/duzoriz_Data_t.h"
 #include "csv_rows.h"
+#include "output_file.h"
 #include "zozhost/testing/temp_dir.h"
+#include "zozhost/testing/wait_until.h"
 
 namespace {
 
@@ -92,16 +94,26 @@ TEST(CsvFile, StartsWithTheHeaderAndHoldsEachRowAsItIsWritten)
         std::ofstream old(path);
         old << "an earlier run's rows\n";
     }
-    CsvRows rows(path);
+    OutputFile file(path, csvHeader() + "\n", [](int) { FAIL() << "a write failed"; });
+    CsvRows rows(file.output());
     const float values[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9.5f};
     const duzoriz_Data_t record = recordWith(values);
     ASSERT_TRUE(rows.write(reinterpret_cast<const unsigned char*>(&record), sizeof(record)));
-    // Read while the file is still open: nothing waits in a buffer.
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_EQ(text.str(), "time,dataId,22220,22223,22226,22229,22232,22235,22238,22241,22244\n"
-                          "2001-02-03 04:05:06,4294967295,1,2,3,4,5,6,7,8,9.5\n");
+    // Read while the file is still open: the row does not wait for the end.
+    const std::string expected =
+        "time,dataId,22220,22223,22226,22229,22232,22235,22238,22241,22244\n"
+        "2001-02-03 04:05:06,4294967295,1,2,3,4,5,6,7,8,9.5\n";
+    std::string written;
+    EXPECT_TRUE(host::waitUntil(
+        [&] {
+            std::ifstream in(path);
+            std::stringstream text;
+            text << in.rdbuf();
+            written = text.str();
+            return written == expected;
+        },
+        std::chrono::seconds(5)))
+        << written;
 }
 
 TEST(CsvFile, ThatCannotBeCreatedSaysWhy)
@@ -109,7 +121,7 @@ TEST(CsvFile, ThatCannotBeCreatedSaysWhy)
     const host::TempDir dir;
     const std::string path = (dir.path() / "absent" / "rows.csv").string();
     try {
-        CsvRows rows(path);
+        OutputFile file(path, csvHeader() + "\n", [](int) {});
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "cannot write " + path + ": No such file or directory");
