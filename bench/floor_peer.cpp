@@ -42,7 +42,7 @@ bacnet::FileDescriptor loopbackSocket(std::uint16_t port, bool connectTo)
 {
     bacnet::FileDescriptor fd(socket(AF_INET, SOCK_DGRAM, 0));
     if (!fd) {
-        throw std::runtime_error(host::systemError("socket", errno));
+        throw std::runtime_error(zozhost::systemError("socket", errno));
     }
     if (!connectTo) {
         setResponderOptions(fd.get());
@@ -54,7 +54,7 @@ bacnet::FileDescriptor loopbackSocket(std::uint16_t port, bool connectTo)
     const auto* raw = reinterpret_cast<const sockaddr*>(&address);
     if ((connectTo ? connect(fd.get(), raw, sizeof(address))
                    : bind(fd.get(), raw, sizeof(address))) != 0) {
-        throw std::runtime_error(host::systemError(connectTo ? "connect" : "bind", errno));
+        throw std::runtime_error(zozhost::systemError(connectTo ? "connect" : "bind", errno));
     }
     return fd;
 }

@@ -19,9 +19,9 @@ namespace {
 
 // Takes no event, so the host emulation builds no event arguments and the
 // figures are the plug-in's own work.
-class NullSink : public host::EventSink {
+class NullSink : public zozhost::EventSink {
 public:
-    void onEvent(const host::Event&) override {}
+    void onEvent(const zozhost::Event&) override {}
     bool wants(const char*) const override { return false; }
 };
 
@@ -44,13 +44,13 @@ private:
 
 void BM_PollingRound(benchmark::State& state)
 {
-    host::setEventSink(std::make_shared<NullSink>());
+    zozhost::setEventSink(std::make_shared<NullSink>());
     QuietOutput quiet;
-    auto client = std::make_shared<host::ScriptedClient>();
+    auto client = std::make_shared<zozhost::ScriptedClient>();
     Json::Value settings;
     settings["peer"] = "127.0.0.1:47808";
     DuzorizProbe device;
-    device.Init(std::make_shared<host::StaticController>(settings, client), 42, Json::Value());
+    device.Init(std::make_shared<zozhost::StaticController>(settings, client), 42, Json::Value());
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 9; ++i) {
@@ -59,13 +59,13 @@ void BM_PollingRound(benchmark::State& state)
         state.ResumeTiming();
         device.do_sample();
     }
-    host::setEventSink(nullptr);
+    zozhost::setEventSink(nullptr);
 }
 BENCHMARK(BM_PollingRound);
 
 void BM_RoundDoneMode1(benchmark::State& state)
 {
-    host::setEventSink(std::make_shared<NullSink>());
+    zozhost::setEventSink(std::make_shared<NullSink>());
     QuietOutput quiet;
     TestDevice device;
     const int signals = static_cast<int>(state.range(0));
@@ -78,13 +78,13 @@ void BM_RoundDoneMode1(benchmark::State& state)
         device.RoundDone();
     }
     state.counters["per_entry"] = perEntry(signals);
-    host::setEventSink(nullptr);
+    zozhost::setEventSink(nullptr);
 }
 BENCHMARK(BM_RoundDoneMode1)->Arg(10)->Arg(1000)->Arg(100000);
 
 void BM_RoundDoneMode5(benchmark::State& state)
 {
-    host::setEventSink(std::make_shared<NullSink>());
+    zozhost::setEventSink(std::make_shared<NullSink>());
     QuietOutput quiet;
     TestDevice device;
     device.b_mode_ = 5;
@@ -101,7 +101,7 @@ void BM_RoundDoneMode5(benchmark::State& state)
     // Each signal stands in two tables.
     state.counters["per_entry"] = perEntry(2 * signals);
     state.counters["goal_us"] = 1.0;
-    host::setEventSink(nullptr);
+    zozhost::setEventSink(nullptr);
 }
 BENCHMARK(BM_RoundDoneMode5)->Arg(5)->Arg(500)->Arg(50000);
 

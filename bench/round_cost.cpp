@@ -78,9 +78,9 @@ using Clock = std::chrono::steady_clock;
 
 // Takes what the runner takes without an events file: the rounds and the
 // failed reads.
-class NullSink : public host::EventSink {
+class NullSink : public zozhost::EventSink {
 public:
-    void onEvent(const host::Event&) override {}
+    void onEvent(const zozhost::Event&) override {}
     bool wants(const char* name) const override
     {
         return std::strcmp(name, "SendSP") == 0 || std::strcmp(name, "BacnetFailure") == 0;
@@ -94,13 +94,14 @@ public:
 // A device of the driver polling `address` through the real client.
 struct PollingDevice {
     explicit PollingDevice(const std::string& address)
-        : client(std::make_shared<host::UdpBacnetClient>(address, 1000, 0))
+        : client(std::make_shared<zozhost::UdpBacnetClient>(address, 1000, 0))
     {
         Json::Value settings;
         settings["peer"] = address;
-        device.Init(std::make_shared<host::StaticController>(settings, client), 42, Json::Value());
+        device.Init(std::make_shared<zozhost::StaticController>(settings, client), 42,
+                    Json::Value());
     }
-    std::shared_ptr<host::UdpBacnetClient> client;
+    std::shared_ptr<zozhost::UdpBacnetClient> client;
     DuzorizProbe device;
 };
 
@@ -322,7 +323,7 @@ int bare(int n, const std::string& address)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    host::setEventSink(std::make_shared<NullSink>());
+    zozhost::setEventSink(std::make_shared<NullSink>());
     if (args.size() == 1 && args[0] == "--serve") {
         return serve();
     }
@@ -344,6 +345,6 @@ int main(int argc, char** argv)
     }
     sendStdoutToDevNull();
     const int status = report(measure(repeat), baseline);
-    host::setEventSink(nullptr);
+    zozhost::setEventSink(nullptr);
     return status;
 }

@@ -8,7 +8,7 @@
 #include "host/ZOZSocketDevice.h"
 #include "host/api.h"
 
-namespace host {
+namespace zozhost {
 class BacnetClient;
 }
 
@@ -35,5 +35,5 @@ protected:
     float receivedValue_;
 
 private:
-    std::shared_ptr<host::BacnetClient> bacnetClient_;
+    std::shared_ptr<zozhost::BacnetClient> bacnetClient_;
 };

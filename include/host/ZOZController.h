@@ -7,7 +7,7 @@
 
 #include "host/api.h"
 
-namespace host {
+namespace zozhost {
 class BacnetClient;
 }
 
@@ -22,5 +22,5 @@ public:
     virtual const Json::Value& hostSettings() const = 0;
 
     // The BACnet client for the device's peer.
-    virtual std::shared_ptr<host::BacnetClient> bacnetClient() = 0;
+    virtual std::shared_ptr<zozhost::BacnetClient> bacnetClient() = 0;
 };

@@ -4,7 +4,7 @@
 
 #include "bacnet/read_outcome.h"
 
-namespace host {
+namespace zozhost {
 
 // Why a read failed: the BACnet library's outcome of the read, of which the
 // host's BacnetFailure event is made.
@@ -33,4 +33,4 @@ public:
     virtual void cancel() = 0;
 };
 
-}  // namespace host
+}  // namespace zozhost

@@ -7,7 +7,7 @@
 
 #include <json/value.h>
 
-namespace host {
+namespace zozhost {
 
 // One call of a host service by a device, with all its arguments by name.
 struct Event {
@@ -58,4 +58,4 @@ bool argumentsWanted(const char* name);
 // Stamps the event with the current time and hands it to the sink.
 void emitEvent(Event event);
 
-}  // namespace host
+}  // namespace zozhost

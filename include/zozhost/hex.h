@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-namespace host {
+namespace zozhost {
 
 // Lower-case hex of the bytes, two digits each.
 std::string toHex(const void* data, std::size_t length);
@@ -18,4 +18,4 @@ std::string toHex(const Bytes& bytes)
 // Bytes of a hex text; false when the text is not an even run of hex digits.
 bool fromHex(const std::string& text, std::string& bytes);
 
-}  // namespace host
+}  // namespace zozhost

@@ -7,7 +7,7 @@
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
 
-namespace host {
+namespace zozhost {
 
 // A device plug-in loaded the way the field host loads it: dlopen, then its
 // get_providers. Unloaded when the object goes; whatever it made must be
@@ -38,4 +38,4 @@ private:
 const ZOZSocketDeviceProvider*
 deviceFactory(const std::vector<std::shared_ptr<Provider>>& providers);
 
-}  // namespace host
+}  // namespace zozhost

@@ -6,7 +6,7 @@
 #include "host/ZOZController.h"
 #include "zozhost/bacnet_client.h"
 
-namespace host {
+namespace zozhost {
 
 // A controller with fixed host settings and a given BACnet client.
 class StaticController : public ZOZController {
@@ -34,4 +34,4 @@ private:
     std::shared_ptr<BacnetClient> client_;
 };
 
-}  // namespace host
+}  // namespace zozhost

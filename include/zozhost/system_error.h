@@ -2,9 +2,9 @@
 
 #include "bacnet/system_error.h"
 
-namespace host {
+namespace zozhost {
 
 // "what: the system's reason" for an error number.
 using bacnet::systemError;
 
-}  // namespace host
+}  // namespace zozhost

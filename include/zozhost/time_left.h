@@ -2,8 +2,8 @@
 
 #include "bacnet/deadline.h"
 
-namespace host {
+namespace zozhost {
 
 using bacnet::millisLeft;
 
-}  // namespace host
+}  // namespace zozhost

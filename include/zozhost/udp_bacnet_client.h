@@ -11,7 +11,7 @@ namespace bacnet {
 class UdpClient;
 }
 
-namespace host {
+namespace zozhost {
 
 // The host's BACnet client over BACnet/IP: the BACnet library's UdpClient
 // (the driver's reads, without the heap after construction) behind the host
@@ -43,4 +43,4 @@ private:
     std::unique_ptr<bacnet::UdpClient> client_;
 };
 
-}  // namespace host
+}  // namespace zozhost

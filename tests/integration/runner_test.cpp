@@ -777,7 +777,7 @@ TEST_P(StalledStream, HoldsNeitherTheDevicesNorTheStop)
         ASSERT_NO_FATAL_FAILURE(fifo->stall());
     } else {
         // Round 1 in the events file.
-        ASSERT_TRUE(host::waitUntil(
+        ASSERT_TRUE(zozhost::waitUntil(
             [&] {
                 std::ifstream events(dir.path() / "events.jsonl");
                 std::string line;

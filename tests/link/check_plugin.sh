@@ -61,7 +61,7 @@ done
 
 # Nothing of the host emulation's or the BACnet library's own namespaces:
 # the field host has neither, so such a symbol would fail only there.
-leaked=$(grep -E '(^|[^A-Za-z0-9_:])(host|bacnet|zozhost)::' <<<"$undefined")
+leaked=$(grep -E '(^|[^A-Za-z0-9_:])(bacnet|zozhost)::' <<<"$undefined")
 [ -z "$leaked" ] || fail "undefined symbols of the emulation or the BACnet library:"$'\n'"$leaked"
 
 # The version, readable without loading the library.

@@ -72,15 +72,15 @@ int main()
     }
     std::cout << bacnet::describeRoute(options.route) << "\n";
     options.route = {};
-    host::UdpBacnetClient client("127.0.0.1:" + std::to_string(ntohs(local.sin_port)), 2000, 1,
+    zozhost::UdpBacnetClient client("127.0.0.1:" + std::to_string(ntohs(local.sin_port)), 2000, 1,
                                  options);
     float value = 0.0f;
     const int sent = client.sendReadProperty(0, 22220, 85, 4294967295u);
     const int received = sent == 1 ? client.receive(value) : 0;
-    const host::BacnetFailure failure = client.lastFailure();
+    const zozhost::BacnetFailure failure = client.lastFailure();
     std::cout << sent << " " << received << " " << bacnet::kindName(failure.kind) << ": "
               << bacnet::describe(failure) << "\n"
-              << host::toHex(std::string("\x0a\x1b")) << "\n";
+              << zozhost::toHex(std::string("\x0a\x1b")) << "\n";
     return 0;
 }
 PROGRAM
@@ -98,7 +98,7 @@ fi
 # library (no function, type information or template of its types).
 library=$(find "$libdir" -name 'libzozhost.so.*.*' | head -1)
 "$NM" -DC --defined-only "$library" | cut -d' ' -f3- | grep 'bacnet::' |
-    grep -v '^host::\|^ZOZBacNetDevice::\|^typeinfo for host::\|^typeinfo name for host::\|^vtable for host::' |
+    grep -v '^zozhost::\|^ZOZBacNetDevice::\|^typeinfo for zozhost::\|^typeinfo name for zozhost::\|^vtable for zozhost::' |
     sort >"$work/exports"
 cat >"$work/expected" <<'EXPORTS'
 bacnet::describe[abi:cxx11](bacnet::DatagramFault const&)

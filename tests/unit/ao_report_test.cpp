@@ -200,7 +200,7 @@ protected:
     Reports reports() const
     {
         Reports result;
-        for (const host::Event& e : sink->named("CheckAOReport")) {
+        for (const zozhost::Event& e : sink->named("CheckAOReport")) {
             result.emplace_back(e.args["id"].asString(), e.args["value"].asFloat());
         }
         return result;
@@ -349,7 +349,7 @@ TEST_F(AoReportTest, ModeOneRoundsReportThroughTheTemplateOfTheSettingId)
     device.RoundDone();
 
     std::vector<std::string> names;
-    for (const host::Event& e : sink->events()) {
+    for (const zozhost::Event& e : sink->events()) {
         names.push_back(e.name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"SendSP", "Reset", "CheckThreshold", "CheckAOReport",

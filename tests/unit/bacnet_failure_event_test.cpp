@@ -95,8 +95,8 @@ TEST_P(FailureEvent, SaysWhyBesideTheUnchangedLogLine)
     const std::string peer = c.broadcastPeer ? "255.255.255.255:47808" : responder.peer();
     Json::Value settings;
     settings["peer"] = peer;
-    auto controller = std::make_shared<host::StaticController>(
-        settings, std::make_shared<host::UdpBacnetClient>(peer, c.timeoutMs, c.retries));
+    auto controller = std::make_shared<zozhost::StaticController>(
+        settings, std::make_shared<zozhost::UdpBacnetClient>(peer, c.timeoutMs, c.retries));
     Plugin plugin;
     auto device = plugin.create();
     device->Init(controller, 42, Json::Value());

@@ -50,9 +50,9 @@ const Json::Value& modeOne()
 // The events of each round, from its SendSP to its SaveDeviceHistory, with
 // the settings' hand-over events (made outside any round) left out. Fails
 // the test when two rounds overlap.
-std::vector<std::vector<host::Event>> roundsOf(const std::vector<host::Event>& events)
+std::vector<std::vector<zozhost::Event>> roundsOf(const std::vector<zozhost::Event>& events)
 {
-    std::vector<std::vector<host::Event>> rounds;
+    std::vector<std::vector<zozhost::Event>> rounds;
     bool inRound = false;
     for (const auto& event : events) {
         if (event.name == "InitSetting") {
@@ -175,9 +175,9 @@ TEST_F(ConcurrencyTest, DriverRoundsAndRestoresRunAlongsideRepeatedSettings)
 
     std::string roundValues;
     const std::string restoredValues =
-        host::toHex(reinterpret_cast<const unsigned char*>(cache.data()) + 4, 36);
+        zozhost::toHex(reinterpret_cast<const unsigned char*>(cache.data()) + 4, 36);
     for (int i = 0; i < 9; ++i) {
-        roundValues += host::toHex(reinterpret_cast<const unsigned char*>(&kRead), 4);
+        roundValues += zozhost::toHex(reinterpret_cast<const unsigned char*>(&kRead), 4);
     }
     const auto rounds = roundsOf(sink->events());
     EXPECT_GE(rounds.size(), static_cast<std::size_t>(kRestores));

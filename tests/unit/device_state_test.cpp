@@ -85,7 +85,7 @@ TEST_F(DeviceStateTest, CacheRestoreTakesTheBytesAndCompletesOneRoundWithAFreshS
         const ttime_t stamp = get_ttime(device.lastRoundTime_);
         EXPECT_EQ(record.substr(40), std::string(stamp.begin(), stamp.end()));
         EXPECT_EQ(sink->named("SendSP")[0].args["data"].asString(),
-                  host::toHex(reinterpret_cast<const unsigned char*>(record.data()), 47));
+                  zozhost::toHex(reinterpret_cast<const unsigned char*>(record.data()), 47));
     }
 }
 

@@ -30,7 +30,7 @@ Json::Value modeFive(const std::string& id, int threshold)
                   R"(,"UpReconverValue":0,"UpAlarmLevel":2}}})");
 }
 
-Names namesOf(const std::vector<host::Event>& events)
+Names namesOf(const std::vector<zozhost::Event>& events)
 {
     Names names;
     for (const auto& event : events) {

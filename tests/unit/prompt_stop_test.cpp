@@ -83,7 +83,7 @@ private:
 
 // A device of the plug-in with its own UDP client to `peer`.
 struct PolledDevice {
-    std::shared_ptr<host::StaticController> controller;
+    std::shared_ptr<zozhost::StaticController> controller;
     std::unique_ptr<ZOZSocketDevice> device;
 };
 
@@ -92,8 +92,8 @@ PolledDevice pollingDevice(const Plugin& plugin, const std::string& peer, unsign
     Json::Value settings;
     settings["peer"] = peer;
     PolledDevice polled{
-        std::make_shared<host::StaticController>(
-            settings, std::make_shared<host::UdpBacnetClient>(peer, kTimeoutMs, kRetries)),
+        std::make_shared<zozhost::StaticController>(
+            settings, std::make_shared<zozhost::UdpBacnetClient>(peer, kTimeoutMs, kRetries)),
         plugin.create()};
     polled.device->Init(polled.controller, dataId, Json::Value());
     EXPECT_TRUE(polled.device->InitSetting(Json::Value(Json::objectValue)));

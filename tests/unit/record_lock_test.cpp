@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> valuesSent(const host::RecordingSink& sink)
+std::vector<std::string> valuesSent(const zozhost::RecordingSink& sink)
 {
     std::vector<std::string> values;
     for (const auto& event : sink.named("SendSP")) {
@@ -87,13 +87,13 @@ TEST_P(RestoreBehindARound, RunsItsOwnRoundDoneOnItsOwnThreadBeforeItReturns)
 {
     const Thrower thrower = GetParam();
     Signal inSendSp;
-    sink->onNext("SendSP", [&](const host::Event&) {
+    sink->onNext("SendSP", [&](const zozhost::Event&) {
         inSendSp.raise();
         device.restoreEntered.wait();
         // Gives the restore time to reach the lock; the checks hold either way.
         std::this_thread::sleep_for(50ms);
         if (thrower == Thrower::Restore) {
-            sink->onNext("SendSP", [](const host::Event&) {
+            sink->onNext("SendSP", [](const zozhost::Event&) {
                 throw std::runtime_error("the restore's SendSP failed");
             });
         }
@@ -160,7 +160,7 @@ TEST_F(RecordLockTest, InitSettingBehindARoundReturnsWithTheDataIdInTheRecord)
 {
     Signal inSendSp;
     Signal release;
-    sink->onNext("SendSP", [&](const host::Event&) {
+    sink->onNext("SendSP", [&](const zozhost::Event&) {
         inSendSp.raise();
         release.wait();
     });
@@ -196,7 +196,7 @@ TYPED_TEST(SettingsBehindARestore, WriteTheDataIdOnlyAfterTheRestoresRound)
     this->hostInit(device, 42, "");
     std::future<bool> settings;
     bool returnedDuringTheRound = true;
-    this->sink->onNext("SendSP", [&](const host::Event&) {
+    this->sink->onNext("SendSP", [&](const zozhost::Event&) {
         settings = std::async(std::launch::async,
                               [&] { return device.InitSetting(Json::Value(Json::objectValue)); });
         returnedDuringTheRound = settings.wait_for(kHeldBack) != std::future_status::timeout;
@@ -222,7 +222,7 @@ TYPED_TEST(SettingsBehindARestore, WriteTheDataIdOnlyAfterTheRestoresRound)
 TEST_F(RecordLockTest, ValuesReadDuringARestoreStayOutOfItsRecord)
 {
     std::future<void> round;
-    sink->onNext("SendSP", [&](const host::Event&) {
+    sink->onNext("SendSP", [&](const zozhost::Event&) {
         round = std::async(std::launch::async, [&] { device.do_sample(); });
         requireCompleted(log.waitFor("127.0.0.1:47808 get 0 22244 value:18", 1, kCompletes),
                          "the round's reads");
@@ -275,7 +275,7 @@ TEST_F(RecordLockTest, InitSettingRunsNoRoundOfAnotherThread)
 TEST_F(RecordLockTest, RoundDoneRunsWithTheBacnetLockFree)
 {
     std::promise<bool> free;
-    sink->onNext("SendSP", [&](const host::Event&) {
+    sink->onNext("SendSP", [&](const zozhost::Event&) {
         free.set_value(std::async(std::launch::async, [&] {
                            if (!device.bacnetMutex_.try_lock()) {
                                return false;
@@ -313,7 +313,7 @@ TEST_P(RestoresFromARound, RunAfterItsRoundDoneInTheOrderTheyCame)
 {
     const DeferredCase c = GetParam();
     std::function<void(int)> armRestore = [&](int k) {
-        sink->onNext("SendSP", [&, k](const host::Event&) {
+        sink->onNext("SendSP", [&, k](const zozhost::Event&) {
             if (k == 0) {
                 armRestore(1);
             }
@@ -324,7 +324,7 @@ TEST_P(RestoresFromARound, RunAfterItsRoundDoneInTheOrderTheyCame)
     };
     std::vector<bool> taken;
     std::vector<std::size_t> sentAtReturn;
-    sink->onNext("SendSP", [&](const host::Event&) {
+    sink->onNext("SendSP", [&](const zozhost::Event&) {
         for (const float first : {100.0f, 200.0f}) {
             taken.push_back(device.LoadFromCache(restoredRecord(first)));
             sentAtReturn.push_back(sink->count("SendSP"));

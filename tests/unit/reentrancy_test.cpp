@@ -61,7 +61,7 @@ void PrintTo(Where where, std::ostream* out)
 
 // The records sent, each from its SendSP to its SaveDeviceHistory with
 // nothing of another record in between; fails the test when two overlap.
-std::vector<std::string> recordsOf(const std::vector<host::Event>& events)
+std::vector<std::string> recordsOf(const std::vector<zozhost::Event>& events)
 {
     std::vector<std::string> records;
     bool inRound = false;
@@ -119,7 +119,7 @@ TEST_P(ReentrantCall, Completes)
         client->pushRead(10.0f + static_cast<float>(i));
     }
     std::promise<std::string> outcome;
-    sink->onNext(nameOf(service), [&](const host::Event&) {
+    sink->onNext(nameOf(service), [&](const zozhost::Event&) {
         const auto make = [&] { outcome.set_value(call(which, *device)); };
         if (where == Where::SameThread) {
             make();

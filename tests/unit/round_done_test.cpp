@@ -24,16 +24,16 @@ using namespace std::chrono_literals;
 
 // A recording sink that also shows each event to the test as it arrives, on
 // the thread that made the host call.
-class ProbeSink : public host::RecordingSink {
+class ProbeSink : public zozhost::RecordingSink {
 public:
-    void onEvent(const host::Event& event) override
+    void onEvent(const zozhost::Event& event) override
     {
         if (onEach) {
             onEach(event);
         }
         RecordingSink::onEvent(event);
     }
-    std::function<void(const host::Event&)> onEach;
+    std::function<void(const zozhost::Event&)> onEach;
 };
 
 // Whether some other thread holds `mutex`; asked from a fresh thread, so the
@@ -51,7 +51,7 @@ bool heldElsewhere(std::mutex& mutex)
         .get();
 }
 
-std::vector<std::string> namesOf(const std::vector<host::Event>& events)
+std::vector<std::string> namesOf(const std::vector<zozhost::Event>& events)
 {
     std::vector<std::string> names;
     for (const auto& event : events) {
@@ -62,7 +62,7 @@ std::vector<std::string> namesOf(const std::vector<host::Event>& events)
 
 std::string hexOf(const duzoriz_Data_t& record)
 {
-    return host::toHex(reinterpret_cast<const unsigned char*>(&record), sizeof(record));
+    return zozhost::toHex(reinterpret_cast<const unsigned char*>(&record), sizeof(record));
 }
 
 class RoundDoneTest : public HostFixture {
@@ -76,7 +76,7 @@ protected:
 
     void setBatchResult(bool result)
     {
-        host::ServiceResults results;
+        zozhost::ServiceResults results;
         results.batchCheck = result;
         sink->setResults(results);
     }
@@ -170,7 +170,7 @@ TEST_F(RoundDoneTest, ModesWithoutEvaluationNeverTakeTheDataLock)
 TEST_F(RoundDoneTest, EvaluationRunsUnderTheDataLockAndGenJsonDataOutsideIt)
 {
     auto probe = std::make_shared<ProbeSink>();
-    host::setEventSink(probe);
+    zozhost::setEventSink(probe);
     device.aiSignalMap_["t"] = {"ABCDEFGHIJ", "Temp"};
     device.upThresholdMap_["t"] = ThresholdEntry("A001", 40.0f, 38.0f, false, 1);
     std::vector<bool> lockedInGenJsonData;
@@ -179,7 +179,7 @@ TEST_F(RoundDoneTest, EvaluationRunsUnderTheDataLockAndGenJsonDataOutsideIt)
         json["t"] = 45.0;
     };
     std::vector<std::string> lockedCalls;
-    probe->onEach = [&](const host::Event& event) {
+    probe->onEach = [&](const zozhost::Event& event) {
         if (heldElsewhere(device.dataMutex_)) {
             lockedCalls.push_back(event.name);
         }
@@ -374,8 +374,8 @@ TEST_F(RoundDoneTest, RestoredRecordIsSentAndSavedWithAFreshStamp)
     const ttime_t stamp = get_ttime(device.lastRoundTime_);
     ASSERT_NE(std::string(stamp.begin(), stamp.end()), cache.substr(40));
     const std::string expected =
-        host::toHex(reinterpret_cast<const unsigned char*>(cache.data()), 40) +
-        host::toHex(stamp.data(), stamp.size());
+        zozhost::toHex(reinterpret_cast<const unsigned char*>(cache.data()), 40) +
+        zozhost::toHex(stamp.data(), stamp.size());
     const auto sent = sink->named("SendSP");
     const auto saved = sink->named("SaveDeviceHistory");
     ASSERT_EQ(sent.size(), 1u);

@@ -105,7 +105,7 @@ class RunnerFailureLine : public testing::TestWithParam<FailureLineCase> {};
 TEST_P(RunnerFailureLine, NamesTheDevicePeerObjectAndReason)
 {
     const FailureLineCase& c = GetParam();
-    host::Event event;
+    zozhost::Event event;
     event.name = "BacnetFailure";
     event.dataId = c.dataId;
     event.args["peer"] = c.peer;
@@ -114,7 +114,7 @@ TEST_P(RunnerFailureLine, NamesTheDevicePeerObjectAndReason)
     event.args["property"] = c.property;
     event.args["kind"] = c.kind;
     event.args["reason"] = c.reason;
-    const host::TempDir dir;
+    const zozhost::TempDir dir;
     const std::string eventsFile = (dir.path() / "events.jsonl").string();
     RunState state;
     Console console(&state);
@@ -155,7 +155,7 @@ TEST(RunnerSinkSummary, PrintsTheRecordsValuesAsTheStreamDoes)
         std::memcpy(record.values, round, sizeof(record.values));
         const unsigned char stamp[] = {0xEA, 0x07, 12, 1, 9, 5, 0};
         std::memcpy(record.timeStamp, stamp, sizeof(stamp));
-        host::Event event;
+        zozhost::Event event;
         event.name = "SendSP";
         event.dataId = 4294967295u;
         event.record = reinterpret_cast<const unsigned char*>(&record);
@@ -180,7 +180,7 @@ TEST(RunnerSinkSummary, PrintsTheRecordsValuesAsTheStreamDoes)
 TEST(RunnerSinkSummary, NamesARecordOfAnotherLength)
 {
     const unsigned char shortRecord[46] = {};
-    host::Event event;
+    zozhost::Event event;
     event.name = "SendSP";
     event.dataId = 42;
     event.record = shortRecord;
@@ -233,13 +233,13 @@ TEST(RunnerSinkRows, AFailedRowIsReportedOnceAndFailsTheRun)
 
         duzoriz_Data_t record{};
         record.dataId = 42;
-        host::Event event;
+        zozhost::Event event;
         event.name = "SendSP";
         event.dataId = 42;
         event.record = reinterpret_cast<const unsigned char*>(&record);
         event.recordLength = sizeof(record);
         sink.onEvent(event);
-        EXPECT_TRUE(host::waitUntil([&] { return state.failed(); }, std::chrono::seconds(5)));
+        EXPECT_TRUE(zozhost::waitUntil([&] { return state.failed(); }, std::chrono::seconds(5)));
         sink.onEvent(event);
         EXPECT_TRUE(outputs.finish());
         EXPECT_EQ(sink.rounds(42), 2u);

@@ -205,9 +205,9 @@ TEST_F(SamplingTest, SamplingThreadWaitsFiveSecondsBetweenRounds)
     using Clock = std::chrono::steady_clock;
     std::promise<Clock::time_point> firstEnded;
     std::promise<Clock::time_point> secondSent;
-    sink->onNext("SaveDeviceHistory", [&](const host::Event&) {
+    sink->onNext("SaveDeviceHistory", [&](const zozhost::Event&) {
         firstEnded.set_value(Clock::now());
-        sink->onNext("SendSP", [&](const host::Event&) { secondSent.set_value(Clock::now()); });
+        sink->onNext("SendSP", [&](const zozhost::Event&) { secondSent.set_value(Clock::now()); });
     });
     EXPECT_TRUE(device.InitSetting(Json::Value(Json::objectValue)));
     auto ended = firstEnded.get_future();
@@ -259,7 +259,7 @@ TEST_F(SamplingTest, RepeatedInitSettingKeepsTheOneSamplingThread)
 {
     DuzorizProbe device;
     configure(device, "");
-    host::ServiceResults results;
+    zozhost::ServiceResults results;
     results.initSetting = false;
     sink->setResults(results);
     EXPECT_FALSE(device.InitSetting(Json::Value(Json::objectValue)));
@@ -282,7 +282,7 @@ TEST_F(SamplingTest, FirstRoundStartsOnlyOnceTheFirstSettingsAreIn)
     DuzorizProbe device;
     configure(device, "");
     bool roundDuringSettings = true;
-    sink->onNext("InitSetting", [&](const host::Event&) {
+    sink->onNext("InitSetting", [&](const zozhost::Event&) {
         roundDuringSettings = log.waitFor("duzoriz::RefreshStatus", 1, kHeldBack);
     });
     EXPECT_TRUE(device.InitSetting(Json::Value(Json::objectValue)));
@@ -341,9 +341,9 @@ TEST_F(SamplingTest, RestoreDuringARoundsReadsCompletesWithoutWaitingForThem)
     const auto sent = sink->named("SendSP");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].args["data"].asString().substr(0, 80),
-              host::toHex(reinterpret_cast<const unsigned char*>(cache.data()), 40));
+              zozhost::toHex(reinterpret_cast<const unsigned char*>(cache.data()), 40));
     std::string roundRecord;
-    ASSERT_TRUE(host::fromHex(sent[1].args["data"].asString(), roundRecord));
+    ASSERT_TRUE(zozhost::fromHex(sent[1].args["data"].asString(), roundRecord));
     EXPECT_EQ(roundRecord.substr(0, 4), cache.substr(0, 4));
     for (int i = 0; i < 9; ++i) {
         float value;

@@ -60,7 +60,7 @@ bool lockFree(std::mutex& mutex)
     return true;
 }
 
-std::vector<std::string> namesOf(const std::vector<host::Event>& events)
+std::vector<std::string> namesOf(const std::vector<zozhost::Event>& events)
 {
     std::vector<std::string> names;
     for (const auto& event : events) {
@@ -79,7 +79,7 @@ protected:
 
     void setInitSettingResult(bool result)
     {
-        host::ServiceResults results;
+        zozhost::ServiceResults results;
         results.initSetting = result;
         sink->setResults(results);
     }

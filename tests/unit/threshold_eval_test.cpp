@@ -71,7 +71,7 @@ protected:
         sink->clear();
         device.RoundDone();
         std::vector<Report> reports;
-        for (const host::Event& e : sink->named("CheckThresholdBool")) {
+        for (const zozhost::Event& e : sink->named("CheckThresholdBool")) {
             EXPECT_EQ(e.args["flag"].asUInt(), 1u);
             reports.push_back({e.args["level"].asInt(), e.args["name"].asString(),
                                e.args["alarmId"].asString(), e.args["valueText"].asString(),
@@ -83,7 +83,7 @@ protected:
     Names eventNames() const
     {
         Names names;
-        for (const host::Event& e : sink->events()) {
+        for (const zozhost::Event& e : sink->events()) {
             names.push_back(e.name);
         }
         return names;

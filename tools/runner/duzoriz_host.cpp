@@ -258,21 +258,21 @@ rlim_t raiseOpenFilesLimit()
 
 struct RunningDevice {
     unsigned int dataId;
-    std::shared_ptr<host::StaticController> controller;
+    std::shared_ptr<zozhost::StaticController> controller;
     std::unique_ptr<ZOZSocketDevice> device;
 };
 
-std::shared_ptr<host::StaticController> controllerFor(const SiteEntry& site, rlim_t openFiles)
+std::shared_ptr<zozhost::StaticController> controllerFor(const SiteEntry& site, rlim_t openFiles)
 {
-    std::shared_ptr<host::BacnetClient> client;
+    std::shared_ptr<zozhost::BacnetClient> client;
     if (!site.peer.empty()) {
         const std::string refused = peerAddressProblem(site.peer);
         if (!refused.empty()) {
             throw Failure("device " + std::to_string(site.dataId) + ": " + refused);
         }
         try {
-            client = std::make_shared<host::UdpBacnetClient>(site.peer, site.timeoutMs,
-                                                             site.retries, site.transport);
+            client = std::make_shared<zozhost::UdpBacnetClient>(site.peer, site.timeoutMs,
+                                                                site.retries, site.transport);
         } catch (const std::exception& e) {
             std::string message = "device " + std::to_string(site.dataId) + ": " + e.what();
             const std::string tooMany = std::strerror(EMFILE);
@@ -283,7 +283,7 @@ std::shared_ptr<host::StaticController> controllerFor(const SiteEntry& site, rli
             throw Failure(message);
         }
     }
-    return std::make_shared<host::StaticController>(site.hostSettings, client);
+    return std::make_shared<zozhost::StaticController>(site.hostSettings, client);
 }
 
 // The limits that a thread that cannot start may have hit: processes, and
@@ -438,11 +438,11 @@ void stopDevices(std::vector<RunningDevice>& devices, SignalWatch& signals, Cons
 
 // Uninstalls the sink once the devices are gone.
 struct SinkInstalled {
-    explicit SinkInstalled(std::shared_ptr<host::EventSink> sink)
+    explicit SinkInstalled(std::shared_ptr<zozhost::EventSink> sink)
     {
-        host::setEventSink(std::move(sink));
+        zozhost::setEventSink(std::move(sink));
     }
-    ~SinkInstalled() { host::setEventSink(nullptr); }
+    ~SinkInstalled() { zozhost::setEventSink(nullptr); }
     SinkInstalled(const SinkInstalled&) = delete;
     SinkInstalled& operator=(const SinkInstalled&) = delete;
 };
@@ -534,10 +534,10 @@ int runDevices(const Options& options, Console& console, RunState& state)
         sink->writeRows(std::make_unique<CsvRows>(*outputs->rows()));
     }
 
-    const std::unique_ptr<host::PluginLibrary> library =
+    const std::unique_ptr<zozhost::PluginLibrary> library =
         loadPlugin(options.plugin, DUZORIZ_INSTALLED_PLUGIN_DIR);
     std::vector<std::shared_ptr<Provider>> providers = library->providers();
-    const ZOZSocketDeviceProvider* factory = host::deviceFactory(providers);
+    const ZOZSocketDeviceProvider* factory = zozhost::deviceFactory(providers);
     if (factory == nullptr) {
         throw Failure("the plug-in's get_providers gave no device provider");
     }

@@ -33,7 +33,7 @@ std::string localTime(std::chrono::system_clock::time_point time)
 }  // namespace
 
 // "event", "dataId" and "time" lead the line, the arguments follow by name.
-std::string eventLine(const host::Event& event)
+std::string eventLine(const zozhost::Event& event)
 {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";

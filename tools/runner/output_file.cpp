@@ -28,7 +28,7 @@ bacnet::FileDescriptor opened(const std::string& path, const std::string& firstL
         fd && (firstLine.empty() ||
                writeAll(fd.get(), firstLine.data(), firstLine.size()) == firstLine.size());
     if (!written) {
-        throw std::runtime_error(host::systemError("cannot write " + path, errno));
+        throw std::runtime_error(zozhost::systemError("cannot write " + path, errno));
     }
     return fd;
 }

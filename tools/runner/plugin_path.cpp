@@ -4,18 +4,18 @@
 
 #include <stdexcept>
 
-std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& name,
-                                                const std::string& installedDir)
+std::unique_ptr<zozhost::PluginLibrary> loadPlugin(const std::string& name,
+                                                   const std::string& installedDir)
 {
     if (name.find('/') != std::string::npos) {
-        return std::make_unique<host::PluginLibrary>(name);
+        return std::make_unique<zozhost::PluginLibrary>(name);
     }
     const std::string installed = installedDir + "/" + name;
     if (access(installed.c_str(), F_OK) == 0) {
-        return std::make_unique<host::PluginLibrary>(installed);
+        return std::make_unique<zozhost::PluginLibrary>(installed);
     }
     try {
-        return std::make_unique<host::PluginLibrary>(name);
+        return std::make_unique<zozhost::PluginLibrary>(name);
     } catch (const std::runtime_error& e) {
         std::string hint =
             " (no " + name + " in " + installedDir + ", so the library path was searched";

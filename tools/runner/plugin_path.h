@@ -10,5 +10,5 @@
 // dlopen finds on the library path; the working directory is never searched
 // (a plug-in there is named ./NAME), so a library left in it cannot run its
 // code in the runner. Throws std::runtime_error when nothing loads.
-std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& name,
-                                                const std::string& installedDir);
+std::unique_ptr<zozhost::PluginLibrary> loadPlugin(const std::string& name,
+                                                   const std::string& installedDir);

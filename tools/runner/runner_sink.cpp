@@ -12,7 +12,7 @@
 namespace {
 
 // "device 42: 127.0.0.1:47808 analog-input 22232 present-value: REASON"
-std::string failureLine(const host::Event& failure)
+std::string failureLine(const zozhost::Event& failure)
 {
     const Json::Value& args = failure.args;
     return "device " + std::to_string(failure.dataId) + ": " + args["peer"].asString() + " " +
@@ -51,7 +51,7 @@ bool RunnerSink::wantsArguments(const char* name) const
     return events_ != nullptr || !isNamed(name, "SendSP");
 }
 
-void RunnerSink::countRound(const host::Event& sent)
+void RunnerSink::countRound(const zozhost::Event& sent)
 {
     CsvRows* rows = nullptr;
     unsigned long long round = 0;
@@ -74,7 +74,7 @@ void RunnerSink::countRound(const host::Event& sent)
     }
 }
 
-void RunnerSink::onEvent(const host::Event& event)
+void RunnerSink::onEvent(const zozhost::Event& event)
 {
     if (events_ != nullptr) {
         events_->put(eventLine(event) + "\n");

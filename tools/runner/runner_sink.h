@@ -16,13 +16,13 @@ class RunState;
 // summary per completed round, and counts rounds per device. It writes
 // through bounded outputs and holds no lock while it writes: no device
 // waits for an output or for another device's line.
-class RunnerSink : public host::EventSink {
+class RunnerSink : public zozhost::EventSink {
 public:
     // `events`: where the event lines go, null for none; it must outlive
     // the sink.
     RunnerSink(Console& console, RunState& state, BoundedOutput* events);
 
-    void onEvent(const host::Event& event) override;
+    void onEvent(const zozhost::Event& event) override;
     bool wants(const char* name) const override;
     bool wantsArguments(const char* name) const override;
 
@@ -41,7 +41,7 @@ public:
 private:
     // A SendSP event: its row, its summary, and the run state told when the
     // device reached the target.
-    void countRound(const host::Event& sent);
+    void countRound(const zozhost::Event& sent);
 
     Console& console_;
     RunState& state_;

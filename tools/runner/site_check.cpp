@@ -27,17 +27,17 @@ namespace {
 const char* const kRoundLine = "duzoriz::RefreshStatus";
 
 struct CheckedDevice {
-    std::shared_ptr<host::StaticController> controller;
+    std::shared_ptr<zozhost::StaticController> controller;
     std::unique_ptr<ZOZSocketDevice> device;
 };
 
 // The host's settings without the peer, and no client: the device's rounds
 // end before any request, so nothing is sent and no socket is opened.
-std::shared_ptr<host::StaticController> controllerWithoutPeer(const SiteEntry& entry)
+std::shared_ptr<zozhost::StaticController> controllerWithoutPeer(const SiteEntry& entry)
 {
     Json::Value settings = entry.hostSettings;
     settings.removeMember("peer");
-    return std::make_shared<host::StaticController>(settings, nullptr);
+    return std::make_shared<zozhost::StaticController>(settings, nullptr);
 }
 
 // Runs `call`; false, with the failure added, when it threw.
@@ -82,9 +82,9 @@ std::vector<DeviceReport> checkDevices(const std::vector<SiteEntry>& site, const
 {
     std::vector<DeviceReport> reports;
     LogCapture capture;
-    const std::unique_ptr<host::PluginLibrary> library = load();
+    const std::unique_ptr<zozhost::PluginLibrary> library = load();
     std::vector<std::shared_ptr<Provider>> providers = library->providers();
-    const ZOZSocketDeviceProvider* factory = host::deviceFactory(providers);
+    const ZOZSocketDeviceProvider* factory = zozhost::deviceFactory(providers);
     if (factory == nullptr) {
         throw std::runtime_error("the plug-in's get_providers gave no device provider");
     }

@@ -10,7 +10,7 @@
 class Console;
 class RunState;
 
-using PluginLoader = std::function<std::unique_ptr<host::PluginLibrary>()>;
+using PluginLoader = std::function<std::unique_ptr<zozhost::PluginLibrary>()>;
 
 struct CheckOptions {
     std::string site;

@@ -173,7 +173,7 @@ void readAoSettings(const Json::Value& json, SiteEntry& device, const Where& whe
     for (const std::string& id : templates.getMemberNames()) {
         ZELVDevice::BAOSetting setting;
         std::string error;
-        if (!host::readBaoSetting(templates[id], setting, error)) {
+        if (!zozhost::readBaoSetting(templates[id], setting, error)) {
             (where / "aoSettings" / id).problem(error);
         }
     }
@@ -186,7 +186,7 @@ void readCache(const Json::Value& json, SiteEntry& device, const Where& where)
     if (cache.isNull()) {
         return;
     }
-    if (!cache.isString() || !host::fromHex(cache.asString(), device.cache)) {
+    if (!cache.isString() || !zozhost::fromHex(cache.asString(), device.cache)) {
         (where / "cache").problem("must be the record's bytes as hex digits");
         return;
     }
@@ -356,7 +356,7 @@ std::vector<SiteEntry> loadSiteFile(const std::string& path)
 {
     const bacnet::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
-        throw std::runtime_error(host::systemError("cannot read " + path, errno));
+        throw std::runtime_error(zozhost::systemError("cannot read " + path, errno));
     }
     std::string text;
     char buffer[64 * 1024];
@@ -366,7 +366,7 @@ std::vector<SiteEntry> loadSiteFile(const std::string& path)
             continue;
         }
         if (got < 0) {
-            throw std::runtime_error(host::systemError("cannot read " + path, errno));
+            throw std::runtime_error(zozhost::systemError("cannot read " + path, errno));
         }
         if (got == 0) {
             break;

@@ -21,7 +21,7 @@ void applyThreadDefaults(const ThreadDefaults& defaults)
     }
     pthread_attr_destroy(&attributes);
     if (error != 0) {
-        throw std::runtime_error(host::systemError(
+        throw std::runtime_error(zozhost::systemError(
             "cannot set a thread stack of " + std::to_string(defaults.stackKiB) + " KiB", error));
     }
     // Advice only: an allocator without arenas (a sanitizer's, say) refuses it.

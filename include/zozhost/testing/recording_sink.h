@@ -11,7 +11,7 @@
 
 #include "zozhost/events.h"
 
-namespace host {
+namespace zozhost {
 
 // Keeps every event for tests to inspect and answers with the results a
 // test set; safe to use from several threads.
@@ -52,4 +52,4 @@ private:
     std::function<void(const Event&)> hook_;
 };
 
-}  // namespace host
+}  // namespace zozhost

@@ -9,7 +9,7 @@
 
 #include "zozhost/bacnet_client.h"
 
-namespace host {
+namespace zozhost {
 
 // A BACnet client for tests: every send and every receive takes the next
 // scripted step; with none left it fails (result 0).
@@ -73,4 +73,4 @@ private:
     std::vector<Request> requests_;
 };
 
-}  // namespace host
+}  // namespace zozhost

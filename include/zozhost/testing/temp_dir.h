@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace host {
+namespace zozhost {
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -19,4 +19,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace host
+}  // namespace zozhost

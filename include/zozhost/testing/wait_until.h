@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-namespace host {
+namespace zozhost {
 
 // Polls `done` until it holds or `timeout` has passed; whether it held. For
 // a test that waits for something to happen: a fixed sleep stays only where
@@ -22,4 +22,4 @@ bool waitUntil(Predicate&& done, std::chrono::milliseconds timeout,
     return true;
 }
 
-}  // namespace host
+}  // namespace zozhost

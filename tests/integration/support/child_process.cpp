@@ -31,7 +31,7 @@ constexpr std::chrono::seconds kStopLimit(5);
 void check(int error, const std::string& what)
 {
     if (error != 0) {
-        throw std::runtime_error(host::systemError(what, error));
+        throw std::runtime_error(zozhost::systemError(what, error));
     }
 }
 
@@ -100,7 +100,7 @@ ChildProcess::Pipe::Pipe()
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        throw std::runtime_error(host::systemError("pipe", errno));
+        throw std::runtime_error(zozhost::systemError("pipe", errno));
     }
     readEnd.reset(ends[0]);
     writeEnd.reset(ends[1]);
@@ -206,7 +206,7 @@ ChildProcess::waitForLine(Stream stream, const std::function<bool(const std::str
                 return pipe.lines[checked];
             }
         }
-        const int left = host::millisLeft(deadline);
+        const int left = zozhost::millisLeft(deadline);
         if (left == 0 || !pipe.readEnd) {
             return std::nullopt;
         }
@@ -218,7 +218,7 @@ std::optional<ExitStatus> ChildProcess::wait(std::chrono::milliseconds timeout)
 {
     const Clock::time_point deadline = Clock::now() + timeout;
     while (!reap(false)) {
-        const int left = host::millisLeft(deadline);
+        const int left = zozhost::millisLeft(deadline);
         if (left == 0) {
             return std::nullopt;
         }
@@ -226,8 +226,8 @@ std::optional<ExitStatus> ChildProcess::wait(std::chrono::milliseconds timeout)
         pump(std::min(left, 50));
     }
     const Clock::time_point drained = Clock::now() + kDrainLimit;
-    while ((out_.readEnd || err_.readEnd) && host::millisLeft(drained) > 0) {
-        pump(host::millisLeft(drained));
+    while ((out_.readEnd || err_.readEnd) && zozhost::millisLeft(drained) > 0) {
+        pump(zozhost::millisLeft(drained));
     }
     return status_;
 }

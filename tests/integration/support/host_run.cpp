@@ -229,7 +229,7 @@ HostRun runHost(const WorkDir& dir, const std::vector<std::string>& args,
 std::optional<Record> parseRecord(const std::string& hex)
 {
     Record record;
-    if (!host::fromHex(hex, record.bytes) || record.bytes.size() != 47) {
+    if (!zozhost::fromHex(hex, record.bytes) || record.bytes.size() != 47) {
         return std::nullopt;
     }
     const std::string& b = record.bytes;

@@ -36,7 +36,7 @@ public:
     void write(const std::string& name, const std::string& text) const;
 
 private:
-    host::TempDir dir_;
+    zozhost::TempDir dir_;
 };
 
 // A device entry that a test writes into a site file; an empty peer is left
@@ -108,7 +108,7 @@ struct Record {
 };
 
 std::optional<Record> parseRecord(const std::string& hex);
-using host::toHex;
+using zozhost::toHex;
 
 // The record of a SendSP or SaveDeviceHistory event, with the event's length
 // checked against it.

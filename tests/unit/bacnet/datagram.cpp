@@ -26,7 +26,7 @@ Bytes hexBytes(const std::string& spacedHex)
         }
     }
     std::string bytes;
-    if (!host::fromHex(digits, bytes)) {
+    if (!zozhost::fromHex(digits, bytes)) {
         throw std::invalid_argument("not hex: " + spacedHex);
     }
     return Bytes(bytes.begin(), bytes.end());

@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 // "81 0a 00 11" -> bytes; spaces are ignored. Throws on a malformed string.
 Bytes hexBytes(const std::string& spacedHex);
 
-using host::toHex;
+using zozhost::toHex;
 
 // Prefixes the NPDU and APDU with a BVLC Original-Unicast-NPDU header whose
 // length field matches the datagram.

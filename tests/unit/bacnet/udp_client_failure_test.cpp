@@ -295,7 +295,7 @@ TEST(UdpClient, CancelEndsTheWaitAtOnceAndEveryLaterRead)
     std::thread canceller([&] {
         // Cancels once the receive blocks in the kernel (or after a second: a
         // cancel before the wait ends it just the same).
-        host::waitUntil([&] { return receiving && blockedInTheKernel(receiver); }, 1000ms);
+        zozhost::waitUntil([&] { return receiving && blockedInTheKernel(receiver); }, 1000ms);
         client.cancel();
     });
     receiving = true;
@@ -393,7 +393,7 @@ TEST(UdpClient, FloodFromAnotherPortReachesNeitherTheQueueNorAnyRead)
             ++flooded;
         }
     });
-    EXPECT_TRUE(host::waitUntil([&] { return flooded >= 100; }, 10000ms));
+    EXPECT_TRUE(zozhost::waitUntil([&] { return flooded >= 100; }, 10000ms));
     int completed = 0;
     for (int read = 1; read <= kReads; ++read) {
         ASSERT_EQ(client.sendReadProperty(0, 22220, 85, kArrayAll), 1);

@@ -45,7 +45,7 @@ std::string content(const AppValue& value)
     case AppTag::OctetString:
     case AppTag::Date:
     case AppTag::Time:
-        return " " + host::toHex(value.octets);
+        return " " + zozhost::toHex(value.octets);
     }
     return " ?";
 }

@@ -27,7 +27,7 @@ std::string contentOf(const std::filesystem::path& file)
 
 TEST(WriteFile, WritesAWholeNewFileAndReplacesOnlyWhenAsked)
 {
-    host::TempDir dir;
+    zozhost::TempDir dir;
     const std::filesystem::path file = dir.path() / "site.json";
     writeFile(file.string(), "first\n", false);
     EXPECT_EQ(contentOf(file), "first\n");
@@ -54,7 +54,7 @@ TEST(WriteFile, WritesAWholeNewFileAndReplacesOnlyWhenAsked)
 
 TEST(WriteFile, AFileThatCannotBeWrittenIsAnErrorWithTheReason)
 {
-    host::TempDir dir;
+    zozhost::TempDir dir;
     const std::string file = (dir.path() / "absent" / "report.html").string();
     try {
         writeFile(file, "text", true);

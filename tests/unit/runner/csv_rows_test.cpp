@@ -88,7 +88,7 @@ TEST(CsvRow, NamesNotANumberAndInfinityAndRefusesAnotherLength)
 
 TEST(CsvFile, StartsWithTheHeaderAndHoldsEachRowAsItIsWritten)
 {
-    const host::TempDir dir;
+    const zozhost::TempDir dir;
     const std::string path = (dir.path() / "rows.csv").string();
     {
         std::ofstream old(path);
@@ -104,7 +104,7 @@ TEST(CsvFile, StartsWithTheHeaderAndHoldsEachRowAsItIsWritten)
         "time,dataId,22220,22223,22226,22229,22232,22235,22238,22241,22244\n"
         "2001-02-03 04:05:06,4294967295,1,2,3,4,5,6,7,8,9.5\n";
     std::string written;
-    EXPECT_TRUE(host::waitUntil(
+    EXPECT_TRUE(zozhost::waitUntil(
         [&] {
             std::ifstream in(path);
             std::stringstream text;
@@ -118,7 +118,7 @@ TEST(CsvFile, StartsWithTheHeaderAndHoldsEachRowAsItIsWritten)
 
 TEST(CsvFile, ThatCannotBeCreatedSaysWhy)
 {
-    const host::TempDir dir;
+    const zozhost::TempDir dir;
     const std::string path = (dir.path() / "absent" / "rows.csv").string();
     try {
         OutputFile file(path, csvHeader() + "\n", [](int) {});

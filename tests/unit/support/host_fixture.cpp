@@ -9,7 +9,7 @@
 std::string bytesOf(const std::string& hex)
 {
     std::string bytes;
-    EXPECT_TRUE(host::fromHex(hex, bytes)) << hex;
+    EXPECT_TRUE(zozhost::fromHex(hex, bytes)) << hex;
     return bytes;
 }
 

@@ -17,17 +17,17 @@
 // controller that hands the host settings to devices in Init.
 class HostFixture : public ::testing::Test {
 protected:
-    void SetUp() override { host::setEventSink(sink); }
-    void TearDown() override { host::setEventSink(nullptr); }
+    void SetUp() override { zozhost::setEventSink(sink); }
+    void TearDown() override { zozhost::setEventSink(nullptr); }
 
     // Host settings of a device with a peer, and the controller over them.
-    std::shared_ptr<host::StaticController> controllerFor(const std::string& peer,
-                                                          Json::Value settings = Json::Value())
+    std::shared_ptr<zozhost::StaticController> controllerFor(const std::string& peer,
+                                                             Json::Value settings = Json::Value())
     {
         if (!peer.empty()) {
             settings["peer"] = peer;
         }
-        controller = std::make_shared<host::StaticController>(settings, client);
+        controller = std::make_shared<zozhost::StaticController>(settings, client);
         return controller;
     }
 
@@ -39,9 +39,9 @@ protected:
     }
 
     LogCapture log;
-    std::shared_ptr<host::RecordingSink> sink = std::make_shared<host::RecordingSink>();
-    std::shared_ptr<host::ScriptedClient> client = std::make_shared<host::ScriptedClient>();
-    std::shared_ptr<host::StaticController> controller;
+    std::shared_ptr<zozhost::RecordingSink> sink = std::make_shared<zozhost::RecordingSink>();
+    std::shared_ptr<zozhost::ScriptedClient> client = std::make_shared<zozhost::ScriptedClient>();
+    std::shared_ptr<zozhost::StaticController> controller;
 };
 
 // Bytes of a hex text; the test fails on a bad text.

@@ -24,13 +24,13 @@ inline std::string valuesHex(float first)
     std::string hex;
     for (int i = 0; i < 9; ++i) {
         const float value = first + static_cast<float>(i);
-        hex += host::toHex(&value, sizeof value);
+        hex += zozhost::toHex(&value, sizeof value);
     }
     return hex;
 }
 
 // The values of a SendSP event's record, in hex.
-inline std::string valuesHexOf(const host::Event& sendSp)
+inline std::string valuesHexOf(const zozhost::Event& sendSp)
 {
     return sendSp.args["data"].asString().substr(8, 72);
 }

@@ -15,5 +15,5 @@ public:
 
 private:
     std::filesystem::path previous_;
-    host::TempDir dir_;
+    zozhost::TempDir dir_;
 };

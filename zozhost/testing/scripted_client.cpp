@@ -1,6 +1,6 @@
 #include "zozhost/testing/scripted_client.h"
 
-namespace host {
+namespace zozhost {
 
 void ScriptedClient::pushRead(float value)
 {
@@ -131,4 +131,4 @@ int ScriptedClient::receive(float& value)
     return finish(step.result, step.failure);
 }
 
-}  // namespace host
+}  // namespace zozhost

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-namespace host {
+namespace zozhost {
 namespace {
 
 // Callers count themselves in while they use the installed sink. Installing
@@ -85,4 +85,4 @@ void emitEvent(Event event)
     sink->onEvent(event);
 }
 
-}  // namespace host
+}  // namespace zozhost

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace host {
+namespace zozhost {
 
 PluginLibrary::PluginLibrary(const std::string& path)
     : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)), getProviders_(nullptr)
@@ -46,4 +46,4 @@ deviceFactory(const std::vector<std::shared_ptr<Provider>>& providers)
                              : dynamic_cast<const ZOZSocketDeviceProvider*>(providers[0].get());
 }
 
-}  // namespace host
+}  // namespace zozhost

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace host {
+namespace zozhost {
 
 void RecordingSink::onEvent(const Event& event)
 {
@@ -100,4 +100,4 @@ bool RecordingSink::waitForCount(const std::string& name, std::size_t n,
         timeout);
 }
 
-}  // namespace host
+}  // namespace zozhost

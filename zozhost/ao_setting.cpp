@@ -1,6 +1,6 @@
 #include "zozhost/ao_setting.h"
 
-namespace host {
+namespace zozhost {
 namespace {
 
 bool readBool(const Json::Value& json, const char* name, bool& out, std::string& error)
@@ -73,4 +73,4 @@ bool readBaoSetting(const Json::Value& json, ZELVDevice::BAOSetting& setting, st
     return ok;
 }
 
-}  // namespace host
+}  // namespace zozhost

@@ -6,7 +6,7 @@
 
 #include "bacnet/hex.h"
 
-namespace host {
+namespace zozhost {
 
 std::string toHex(const void* data, std::size_t length)
 {
@@ -26,4 +26,4 @@ bool fromHex(const std::string& text, std::string& bytes)
     return true;
 }
 
-}  // namespace host
+}  // namespace zozhost

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace host {
+namespace zozhost {
 
 namespace fs = std::filesystem;
 
@@ -25,4 +25,4 @@ TempDir::~TempDir()
     fs::remove_all(path_, ignored);
 }
 
-}  // namespace host
+}  // namespace zozhost

@@ -16,18 +16,18 @@ template <class Arguments>
 void emit(const ZELVDevice& device, const char* name, Arguments arguments,
           const unsigned char* record = nullptr, std::size_t recordLength = 0)
 {
-    if (!host::eventWanted(name)) {
+    if (!zozhost::eventWanted(name)) {
         return;
     }
-    host::Event event;
+    zozhost::Event event;
     event.name = name;
     event.dataId = device.DataId();
     event.record = record;
     event.recordLength = recordLength;
-    if (host::argumentsWanted(name)) {
+    if (zozhost::argumentsWanted(name)) {
         arguments(event.args);
     }
-    host::emitEvent(std::move(event));
+    zozhost::emitEvent(std::move(event));
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ bool ZELVDevice::Init(std::weak_ptr<ZOZController> controller, unsigned int data
     for (const std::string& id : templates.getMemberNames()) {
         BAOSetting setting;
         std::string error;
-        if (host::readBaoSetting(templates[id], setting, error)) {
+        if (zozhost::readBaoSetting(templates[id], setting, error)) {
             baoSettingMap_[id] = setting;
         }
     }
@@ -112,7 +112,7 @@ bool ZELVDevice::Init(std::weak_ptr<ZOZController> controller, unsigned int data
 
 bool ZELVDevice::InitSetting(const Json::Value&)
 {
-    const bool result = host::serviceResults().initSetting;
+    const bool result = zozhost::serviceResults().initSetting;
     emit(*this, "InitSetting", [&](Json::Value& args) { args["result"] = result; });
     return result;
 }
@@ -129,7 +129,7 @@ bool ZELVDevice::SendSP(int type, const unsigned char* data, unsigned int length
         [&](Json::Value& args) {
             args["type"] = type;
             args["length"] = length;
-            args["data"] = host::toHex(data, length);
+            args["data"] = zozhost::toHex(data, length);
             args["flag"] = flag;
         },
         data, length);
@@ -197,7 +197,7 @@ void ZELVDevice::CheckThresholdBool(int level, const std::string& name, const st
 
 bool ZELVDevice::DoBatchCheckThreshold(const std::vector<rule_value>& rules)
 {
-    const bool result = host::serviceResults().batchCheck;
+    const bool result = zozhost::serviceResults().batchCheck;
     emit(*this, "DoBatchCheckThreshold", [&](Json::Value& args) {
         args["size"] = static_cast<Json::UInt64>(rules.size());
         args["result"] = result;
@@ -211,7 +211,7 @@ void ZELVDevice::SaveDeviceHistory(const unsigned char* data, unsigned int lengt
         *this, "SaveDeviceHistory",
         [&](Json::Value& args) {
             args["length"] = length;
-            args["data"] = host::toHex(data, length);
+            args["data"] = zozhost::toHex(data, length);
         },
         data, length);
 }

@@ -11,13 +11,13 @@ namespace {
 // The BacnetFailure event of a failed send or receive, when the client says
 // why it failed.
 void reportFailure(const ZOZBacNetDevice& device, const std::string& peer,
-                   const host::BacnetClient& client)
+                   const zozhost::BacnetClient& client)
 {
-    const host::BacnetFailure failure = client.lastFailure();
-    if (failure.kind == host::BacnetFailure::Kind::None) {
+    const zozhost::BacnetFailure failure = client.lastFailure();
+    if (failure.kind == zozhost::BacnetFailure::Kind::None) {
         return;
     }
-    host::Event event;
+    zozhost::Event event;
     event.name = "BacnetFailure";
     event.dataId = device.DataId();
     event.args["peer"] = peer;
@@ -26,7 +26,7 @@ void reportFailure(const ZOZBacNetDevice& device, const std::string& peer,
     event.args["property"] = failure.property;
     event.args["kind"] = bacnet::kindName(failure.kind);
     event.args["reason"] = bacnet::describe(failure);
-    host::emitEvent(std::move(event));
+    zozhost::emitEvent(std::move(event));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "bacnet/udp_client.h"
 
-namespace host {
+namespace zozhost {
 
 UdpBacnetClient::UdpBacnetClient(const std::string& peer, int timeoutMs, int retries,
                                  const bacnet::TransportOptions& options)
@@ -38,4 +38,4 @@ std::uint16_t UdpBacnetClient::localPort() const
     return client_->localPort();
 }
 
-}  // namespace host
+}  // namespace zozhost
