@@ -6,38 +6,17 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 
 #include "bacnet/udp_client.h"
+#include "loopback_socket.h"
 #include "udp_responder.h"
 
 namespace bacnet::test {
 namespace {
 
 const std::uint32_t kSecondLoopback = INADDR_LOOPBACK + 1;  // 127.0.0.2
-
-// A socket of `address` and `port`; empty when the address or port is not
-// to be had here.
-FileDescriptor boundSocket(std::uint32_t address, std::uint16_t port)
-{
-    FileDescriptor fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(address);
-    local.sin_port = htons(port);
-    if (!fd || bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        return FileDescriptor();
-    }
-    return fd;
-}
-
-std::uint16_t portOf(const FileDescriptor& fd)
-{
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length);
-    return ntohs(local.sin_port);
-}
 
 // One request to a controller socket within 5 s, and where it came from.
 Bytes requestTo(const FileDescriptor& controller, sockaddr_in& from)
@@ -61,15 +40,16 @@ Bytes requestTo(const FileDescriptor& controller, sockaddr_in& from)
 // of another controller: B times out, it never takes 21.5 as its value.
 TEST(SharedPortAddresses, AnotherControllersReplyIsNeverTheValue)
 {
-    const FileDescriptor controllerA = boundSocket(INADDR_LOOPBACK, 0);
-    ASSERT_TRUE(controllerA);
-    const std::uint16_t port = portOf(controllerA);
-    const FileDescriptor controllerB = boundSocket(kSecondLoopback, port);
-    if (!controllerB) {
-        GTEST_SKIP() << "127.0.0.2:" << port << " cannot be bound here";
+    const FileDescriptor controllerA = boundUdpSocket(INADDR_LOOPBACK, 0);
+    const std::uint16_t port = localPortOf(controllerA.get());
+    FileDescriptor controllerB;
+    try {
+        controllerB = boundUdpSocket(kSecondLoopback, port);
+    } catch (const std::runtime_error& error) {
+        GTEST_SKIP() << error.what();
     }
     TransportOptions shared;
-    shared.localPort = portOf(boundSocket(INADDR_ANY, 0));
+    shared.localPort = localPortOf(boundUdpSocket(INADDR_ANY, 0).get());
     UdpClient deviceB("127.0.0.2:" + std::to_string(port), 400, 0, shared);
     UdpClient deviceA("127.0.0.1:" + std::to_string(port), 100, 0, shared);
 

@@ -17,6 +17,7 @@
 
 #include "bacnet/shared_port.h"
 #include "bacnet/udp_client.h"
+#include "loopback_socket.h"
 #include "udp_responder.h"
 
 namespace bacnet::test {
@@ -24,31 +25,10 @@ namespace {
 
 constexpr int kGenerousTimeoutMs = 5000;
 
-FileDescriptor udpSocket(std::uint32_t address, std::uint16_t port)
-{
-    FileDescriptor fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(address);
-    local.sin_port = htons(port);
-    if (!fd || bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        throw std::runtime_error("cannot bind a test socket");
-    }
-    return fd;
-}
-
-std::uint16_t portOf(const FileDescriptor& fd)
-{
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length);
-    return ntohs(local.sin_port);
-}
-
 // A port of every local address that nobody holds: bound once, then let go.
 std::uint16_t freePort()
 {
-    return portOf(udpSocket(INADDR_ANY, 0));
+    return localPortOf((boundUdpSocket(INADDR_ANY, 0)).get());
 }
 
 // One send of a controller: `from` the controller's index, after delayMs.
@@ -71,7 +51,7 @@ public:
         : replyPort_(replyPort), answer_(std::move(answer))
     {
         for (std::size_t k = 0; k < count; ++k) {
-            sockets_.push_back(udpSocket(INADDR_LOOPBACK + static_cast<std::uint32_t>(k), 0));
+            sockets_.push_back(boundUdpSocket(INADDR_LOOPBACK + static_cast<std::uint32_t>(k), 0));
         }
         thread_ = std::thread([this] { run(); });
     }
@@ -82,7 +62,8 @@ public:
     }
     std::string peer(std::size_t k) const
     {
-        return "127.0.0." + std::to_string(k + 1) + ":" + std::to_string(portOf(sockets_.at(k)));
+        return "127.0.0." + std::to_string(k + 1) + ":" +
+               std::to_string(localPortOf((sockets_.at(k)).get()));
     }
 
 private:
@@ -254,8 +235,8 @@ TEST(SharedPort, TwoDevicesBehindOneAddressGetTheirOwnReplies)
 
 TEST(SharedPort, APortInUseIsNamed)
 {
-    const FileDescriptor holder = udpSocket(INADDR_ANY, 0);
-    const std::uint16_t port = portOf(holder);
+    const FileDescriptor holder = boundUdpSocket(INADDR_ANY, 0);
+    const std::uint16_t port = localPortOf((holder).get());
     try {
         UdpClient client("127.0.0.1:47808", kGenerousTimeoutMs, 0, onPort(port));
         FAIL() << "bound a port in use";

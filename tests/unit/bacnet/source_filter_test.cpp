@@ -14,34 +14,14 @@
 
 #include "bacnet/file_descriptor.h"
 #include "bacnet/source_filter.h"
+#include "loopback_socket.h"
 
 namespace bacnet::test {
 namespace {
 
-FileDescriptor boundSocket(std::uint32_t address, std::uint16_t port)
-{
-    FileDescriptor fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(address);
-    local.sin_port = htons(port);
-    if (!fd || bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        throw std::runtime_error("cannot bind a test socket");
-    }
-    return fd;
-}
-
-sockaddr_in addressOf(const FileDescriptor& fd)
-{
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length);
-    return local;
-}
-
 Source sourceOf(const FileDescriptor& fd)
 {
-    const sockaddr_in local = addressOf(fd);
+    const sockaddr_in local = localAddressOf(fd.get());
     return {ntohl(local.sin_addr.s_addr), ntohs(local.sin_port)};
 }
 
@@ -49,7 +29,7 @@ Source sourceOf(const FileDescriptor& fd)
 std::vector<Source> passed(const FileDescriptor& receiver,
                            const std::vector<FileDescriptor>& senders)
 {
-    const sockaddr_in to = addressOf(receiver);
+    const sockaddr_in to = localAddressOf(receiver.get());
     for (const FileDescriptor& sender : senders) {
         sendto(sender.get(), "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
@@ -84,13 +64,13 @@ class SourceFilter : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SourceFilter, PassesTheListedSourcesOnly)
 {
-    const FileDescriptor receiver = boundSocket(INADDR_LOOPBACK, 0);
+    const FileDescriptor receiver = boundUdpSocket(INADDR_LOOPBACK, 0);
     std::vector<FileDescriptor> senders;
     std::vector<Source> listed;
     std::vector<Source> expected;
     for (std::uint32_t a = 0; a < GetParam().addresses; ++a) {
         for (int port = 0; port < 2; ++port) {
-            senders.push_back(boundSocket(0x7F000101 + a, 0));
+            senders.push_back(boundUdpSocket(0x7F000101 + a, 0));
             const bool last = a + 1 == GetParam().addresses;
             if ((a % 2 == 0 && port == 0) || last) {
                 listed.push_back(sourceOf(senders.back()));
@@ -111,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, SourceFilter,
 
 TEST(SourceFilterLimits, NoSourceDropsEverythingAndTooManyGiveNoFilter)
 {
-    const FileDescriptor receiver = boundSocket(INADDR_LOOPBACK, 0);
+    const FileDescriptor receiver = boundUdpSocket(INADDR_LOOPBACK, 0);
     std::vector<FileDescriptor> senders;
-    senders.push_back(boundSocket(INADDR_LOOPBACK, 0));
+    senders.push_back(boundUdpSocket(INADDR_LOOPBACK, 0));
     attach(receiver, sourceFilter({}));
     EXPECT_TRUE(passed(receiver, senders).empty());
 

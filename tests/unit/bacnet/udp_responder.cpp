@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "loopback_socket.h"
+
 namespace bacnet::test {
 namespace {
 
@@ -18,26 +20,6 @@ constexpr std::size_t kInvokeIdOffset = 8;
 constexpr std::size_t kServiceOffset = 9;
 constexpr auto kLifetime = std::chrono::seconds(30);
 constexpr int kPollSliceMs = 20;
-
-FileDescriptor openLoopbackSocket()
-{
-    FileDescriptor fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (!fd || bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        throw std::runtime_error("cannot open responder socket");
-    }
-    return fd;
-}
-
-std::uint16_t portOf(int fd)
-{
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    return ntohs(local.sin_port);
-}
 
 Bytes apduReply(const std::string& headerHex, const Bytes& request, const std::string& bodyHex)
 {
@@ -53,9 +35,9 @@ Bytes apduReply(const std::string& headerHex, const Bytes& request, const std::s
 UdpResponder::UdpResponder(Script script, int maxRequests)
     : script_(std::move(script)), maxRequests_(maxRequests)
 {
-    socket_ = openLoopbackSocket();
-    otherSocket_ = openLoopbackSocket();
-    port_ = portOf(socket_.get());
+    socket_ = boundUdpSocket(INADDR_LOOPBACK, 0);
+    otherSocket_ = boundUdpSocket(INADDR_LOOPBACK, 0);
+    port_ = localPortOf(socket_.get());
     thread_ = std::thread([this] { run(); });
 }
 
@@ -137,8 +119,8 @@ void UdpResponder::receiveInto(int fd, Received& received)
 
 std::string closedLoopbackPeer()
 {
-    const FileDescriptor fd = openLoopbackSocket();
-    return "127.0.0.1:" + std::to_string(portOf(fd.get()));
+    const FileDescriptor fd = boundUdpSocket(INADDR_LOOPBACK, 0);
+    return "127.0.0.1:" + std::to_string(localPortOf(fd.get()));
 }
 
 Bytes ackFor(const Bytes& request, float value)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "bacnet/file_descriptor.h"
+
+// Plain UDP sockets for the tests' controllers and peers.
+namespace bacnet::test {
+
+// A UDP socket bound to `address` (host order) and `port` (0: a free one).
+// Throws std::runtime_error when the bind fails (an address this machine
+// does not have, a port in use).
+FileDescriptor boundUdpSocket(std::uint32_t address, std::uint16_t port);
+
+// The address and port `fd` is bound to.
+sockaddr_in localAddressOf(int fd);
+std::uint16_t localPortOf(int fd);
+
+}  // namespace bacnet::test
