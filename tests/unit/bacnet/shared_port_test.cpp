@@ -28,7 +28,7 @@ constexpr int kGenerousTimeoutMs = 5000;
 // A port of every local address that nobody holds: bound once, then let go.
 std::uint16_t freePort()
 {
-    return localPortOf((boundUdpSocket(INADDR_ANY, 0)).get());
+    return localPortOf(boundUdpSocket(INADDR_ANY, 0).get());
 }
 
 // One send of a controller: `from` the controller's index, after delayMs.
@@ -63,7 +63,7 @@ public:
     std::string peer(std::size_t k) const
     {
         return "127.0.0." + std::to_string(k + 1) + ":" +
-               std::to_string(localPortOf((sockets_.at(k)).get()));
+               std::to_string(localPortOf(sockets_.at(k).get()));
     }
 
 private:
@@ -236,7 +236,7 @@ TEST(SharedPort, TwoDevicesBehindOneAddressGetTheirOwnReplies)
 TEST(SharedPort, APortInUseIsNamed)
 {
     const FileDescriptor holder = boundUdpSocket(INADDR_ANY, 0);
-    const std::uint16_t port = localPortOf((holder).get());
+    const std::uint16_t port = localPortOf(holder.get());
     try {
         UdpClient client("127.0.0.1:47808", kGenerousTimeoutMs, 0, onPort(port));
         FAIL() << "bound a port in use";
