@@ -8,8 +8,9 @@
 #include "zozhost/bacnet_client.h"
 
 namespace bacnet {
+class SharedPort;
 class UdpClient;
-}
+}  // namespace bacnet
 
 namespace zozhost {
 
@@ -41,6 +42,18 @@ public:
 
 private:
     std::unique_ptr<bacnet::UdpClient> client_;
+};
+
+// A fixed local port, bound and held open for the clients of IPv4 peers
+// that give it: they join it. Held before the process opens any ephemeral
+// socket, it cannot be taken by one. Throws std::runtime_error naming the
+// port when it cannot be bound (in use by another program, say).
+class HeldLocalPort {
+public:
+    explicit HeldLocalPort(std::uint16_t port);
+
+private:
+    std::shared_ptr<bacnet::SharedPort> port_;
 };
 
 }  // namespace zozhost
