@@ -45,4 +45,13 @@ HeldLocalPort::HeldLocalPort(std::uint16_t port) : port_(bacnet::SharedPort::ope
 {
 }
 
+std::vector<LocalPortQueue> localPortQueues()
+{
+    std::vector<LocalPortQueue> queues;
+    for (const bacnet::SharedPort::ReceiveBuffer& buffer : bacnet::SharedPort::receiveBuffers()) {
+        queues.push_back({buffer.port, buffer.asked, buffer.granted});
+    }
+    return queues;
+}
+
 }  // namespace zozhost

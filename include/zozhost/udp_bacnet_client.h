@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bacnet/transport_options.h"
 #include "zozhost/bacnet_client.h"
@@ -55,5 +56,18 @@ public:
 private:
     std::shared_ptr<bacnet::SharedPort> port_;
 };
+
+// The receive queue of a fixed local port: the octets asked of the kernel
+// for its clients, and those it granted.
+struct LocalPortQueue {
+    std::uint16_t port = 0;
+    int asked = 0;
+    int granted = 0;
+};
+
+// The receive queues of the fixed local ports open now. The clients' ports
+// are this library's: a host process that links the BACnet library itself
+// sees none of them there.
+std::vector<LocalPortQueue> localPortQueues();
 
 }  // namespace zozhost

@@ -19,7 +19,6 @@
 
 #include <boost/program_options.hpp>
 
-#include "bacnet/shared_port.h"
 #include "bounded_work.h"
 #include "console.h"
 #include "csv_rows.h"
@@ -519,11 +518,11 @@ std::vector<zozhost::HeldLocalPort> holdFixedPorts(const std::vector<SiteEntry>&
 // replies under load.
 void warnOfShortReceiveQueues(Console& console)
 {
-    for (const bacnet::SharedPort::ReceiveBuffer& buffer : bacnet::SharedPort::receiveBuffers()) {
-        if (buffer.granted < buffer.asked) {
-            console.say("local UDP port " + std::to_string(buffer.port) + ": receive queue of " +
-                        std::to_string(buffer.granted) + " octets granted, " +
-                        std::to_string(buffer.asked) +
+    for (const zozhost::LocalPortQueue& queue : zozhost::localPortQueues()) {
+        if (queue.granted < queue.asked) {
+            console.say("local UDP port " + std::to_string(queue.port) + ": receive queue of " +
+                        std::to_string(queue.granted) + " octets granted, " +
+                        std::to_string(queue.asked) +
                         " asked for its devices (net.core.rmem_max is lower)");
         }
     }
