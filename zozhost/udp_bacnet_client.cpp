@@ -1,5 +1,8 @@
 #include "zozhost/udp_bacnet_client.h"
 
+#include <sys/socket.h>
+
+#include "bacnet/shared_port.h"
 #include "bacnet/udp_client.h"
 
 namespace zozhost {
@@ -36,6 +39,19 @@ void UdpBacnetClient::cancel()
 std::uint16_t UdpBacnetClient::localPort() const
 {
     return client_->localPort();
+}
+
+HeldLocalPort::HeldLocalPort(std::uint16_t port) : port_(bacnet::SharedPort::open(AF_INET, port))
+{
+}
+
+std::vector<LocalPortQueue> localPortQueues()
+{
+    std::vector<LocalPortQueue> queues;
+    for (const bacnet::SharedPort::ReceiveBuffer& buffer : bacnet::SharedPort::receiveBuffers()) {
+        queues.push_back({buffer.port, buffer.asked, buffer.granted});
+    }
+    return queues;
 }
 
 }  // namespace zozhost

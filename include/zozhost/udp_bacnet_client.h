@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bacnet/transport_options.h"
 #include "zozhost/bacnet_client.h"
 
 namespace bacnet {
+class SharedPort;
 class UdpClient;
-}
+}  // namespace bacnet
 
 namespace zozhost {
 
@@ -42,5 +44,30 @@ public:
 private:
     std::unique_ptr<bacnet::UdpClient> client_;
 };
+
+// A fixed local port, bound and held open for the clients of IPv4 peers
+// that give it: they join it. Held before the process opens any ephemeral
+// socket, it cannot be taken by one. Throws std::runtime_error naming the
+// port when it cannot be bound (in use by another program, say).
+class HeldLocalPort {
+public:
+    explicit HeldLocalPort(std::uint16_t port);
+
+private:
+    std::shared_ptr<bacnet::SharedPort> port_;
+};
+
+// The receive queue of a fixed local port: the octets asked of the kernel
+// for its clients, and those it granted.
+struct LocalPortQueue {
+    std::uint16_t port = 0;
+    int asked = 0;
+    int granted = 0;
+};
+
+// The receive queues of the fixed local ports open now. The clients' ports
+// are this library's: a host process that links the BACnet library itself
+// sees none of them there.
+std::vector<LocalPortQueue> localPortQueues();
 
 }  // namespace zozhost

@@ -172,6 +172,27 @@ TEST(SharedPortRun, APortInUseIsNamedAtStart)
         << run.context();
 }
 
+// The fixed local ports are bound as soon as the site is read: before the
+// plug-in is loaded, and so before any device opens an ephemeral socket that
+// could take one of them (the first device here has one).
+TEST(SharedPortRun, FixedPortsAreBoundBeforeThePlugInLoads)
+{
+    const std::uint16_t port = freePort();
+    WorkDir dir;
+    dir.write("site.json", R"({"devices": [{"dataId": 1, "peer": "127.0.0.1:47808"}, )" +
+                               sharedPortDevice(2, "127.0.0.1:47808", port) + "]}");
+    ChildProcess::Options options;
+    options.argv = {DUZORIZ_HOST_PATH, "--plugin", DUZORIZ_PORT_CHECK_PLUGIN_PATH, "--site",
+                    "site.json"};
+    options.workDir = dir.path().string();
+    options.env = {{"DUZORIZ_CHECKED_PORT", std::to_string(port)}};
+    ChildProcess host(options);
+    ASSERT_TRUE(host.wait(20s));
+    const std::vector<std::string>& err = host.lines(ChildProcess::Stream::Err);
+    EXPECT_TRUE(hasLineWith(err, "port " + std::to_string(port) + " bound at load"))
+        << ::testing::PrintToString(err);
+}
+
 TEST_F(NetworksTest, TheProbeReadsFromAFixedLocalPort)
 {
     const std::string peer = startSimulator().address();

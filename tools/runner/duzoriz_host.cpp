@@ -19,7 +19,6 @@
 
 #include <boost/program_options.hpp>
 
-#include "bacnet/shared_port.h"
 #include "bounded_work.h"
 #include "console.h"
 #include "csv_rows.h"
@@ -494,16 +493,36 @@ std::string listFailures(const std::vector<std::string>& failures)
     return text;
 }
 
+// Binds every fixed local port the site names before any device opens a
+// socket: an ephemeral port of an earlier device could otherwise take one
+// (47808 lies in the ephemeral range of many systems). The devices join the
+// ports held here.
+std::vector<zozhost::HeldLocalPort> holdFixedPorts(const std::vector<SiteEntry>& site)
+{
+    std::vector<zozhost::HeldLocalPort> held;
+    for (const SiteEntry& entry : site) {
+        if (entry.peer.empty() || entry.transport.localPort == 0) {
+            continue;
+        }
+        try {
+            held.emplace_back(entry.transport.localPort);
+        } catch (const std::exception& e) {
+            throw Failure("device " + std::to_string(entry.dataId) + ": " + e.what());
+        }
+    }
+    return held;
+}
+
 // A shared local port whose receive queue the kernel granted smaller than
 // asked for its devices (net.core.rmem_max, without CAP_NET_ADMIN) may drop
 // replies under load.
 void warnOfShortReceiveQueues(Console& console)
 {
-    for (const bacnet::SharedPort::ReceiveBuffer& buffer : bacnet::SharedPort::receiveBuffers()) {
-        if (buffer.granted < buffer.asked) {
-            console.say("local UDP port " + std::to_string(buffer.port) + ": receive queue of " +
-                        std::to_string(buffer.granted) + " octets granted, " +
-                        std::to_string(buffer.asked) +
+    for (const zozhost::LocalPortQueue& queue : zozhost::localPortQueues()) {
+        if (queue.granted < queue.asked) {
+            console.say("local UDP port " + std::to_string(queue.port) + ": receive queue of " +
+                        std::to_string(queue.granted) + " octets granted, " +
+                        std::to_string(queue.asked) +
                         " asked for its devices (net.core.rmem_max is lower)");
         }
     }
@@ -525,6 +544,7 @@ int runDevices(const Options& options, Console& console, RunState& state)
     applyThreadDefaults(options.threads);
     const rlim_t openFiles = raiseOpenFilesLimit();
     const std::vector<SiteEntry> site = loadSiteFile(options.site);
+    const std::vector<zozhost::HeldLocalPort> fixedPorts = holdFixedPorts(site);
     // A sampling thread per device, and the runner's own few.
     sizeFutexHash(site.size() + kOwnThreads);
     warnOfDevicesWithoutPeer(site, options.rounds, console);
