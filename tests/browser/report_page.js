@@ -75,7 +75,7 @@ function main() {
     '--no-first-run', '--no-default-browser-check', '--disable-extensions',
     '--disable-background-networking', '--disable-sync', '--disable-component-update',
     '--remote-debugging-pipe', `--user-data-dir=${profile}`, 'about:blank',
-  ], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+  ], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], detached: true });
   let browserErrors = '';
   browser.stderr.on('data', (chunk) => { browserErrors += chunk; });
 
@@ -112,14 +112,23 @@ function main() {
     listeners.push((message) => { if (message.method === name) resolve(message.params); });
   });
 
-  // The profile is removed once the browser has exited.
+  // The browser runs in a process group of its own, so that its helper
+  // processes end with it; the profile is removed once it has exited (a
+  // helper may still be closing files in it for a moment: tried again, and
+  // a profile left behind is said but fails nothing).
   const finish = (code, output) => {
     if (output) {
       process.stdout.write(JSON.stringify(output) + '\n');
     }
     process.exitCode = code;
-    browser.once('exit', () => fs.rmSync(profile, { recursive: true, force: true }));
-    browser.kill('SIGTERM');
+    browser.once('exit', () => {
+      try {
+        fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch (error) {
+        console.error(`browser profile ${profile} left behind: ${error.message}`);
+      }
+    });
+    process.kill(-browser.pid, 'SIGTERM');
   };
   const limit = setTimeout(() => {
     console.error(`no result within ${kTimeLimitMs} ms\n${browserErrors}`);
