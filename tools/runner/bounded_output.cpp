@@ -43,7 +43,7 @@ std::size_t sliceOf(std::string_view text, bool regular)
 BoundedOutput::BoundedOutput(int fd, std::function<void(int)> onFailure)
     : fd_(fd), onFailure_(std::move(onFailure)), regular_(isRegularFile(fd))
 {
-    sem_init(&finishSignal_, 0, 0);
+    sem_init(&wake_, 0, 0);
     thread_ = std::thread(&BoundedOutput::writeLoop, this);
 }
 
@@ -52,11 +52,11 @@ BoundedOutput::~BoundedOutput()
     if (thread_.joinable()) {
         finish(Clock::now());
     }
-    sem_destroy(&finishSignal_);
+    sem_destroy(&wake_);
 }
 
 // A semaphore, so that a look that times out makes no system call on its
-// way out; finish() ends the sleep at once.
+// way out; finish() and a half full buffer end the sleep at once.
 void BoundedOutput::sleepFor(std::chrono::milliseconds tick)
 {
     timespec until{};
@@ -64,7 +64,7 @@ void BoundedOutput::sleepFor(std::chrono::milliseconds tick)
     const long nanoseconds = until.tv_nsec + static_cast<long>(tick.count()) * 1000000L;
     until.tv_sec += static_cast<time_t>(nanoseconds / 1000000000L);
     until.tv_nsec = nanoseconds % 1000000000L;
-    while (sem_clockwait(&finishSignal_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+    while (sem_clockwait(&wake_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
     }
 }
 
@@ -78,7 +78,14 @@ bool BoundedOutput::put(std::string_view lines)
         drop(lines);
         return false;
     }
+    const bool halfFull = pending_.size() < kCapacity / 2;
     pending_.append(lines);
+    // A burst (thousands of devices ending a round at once) must not wait
+    // for the next look: the buffer half full wakes the thread, once per
+    // half buffer, never per line.
+    if (halfFull && pending_.size() >= kCapacity / 2) {
+        sem_post(&wake_);
+    }
     return true;
 }
 
@@ -96,7 +103,7 @@ std::size_t BoundedOutput::finish(Clock::time_point deadline)
     }
     deadline_ = deadline.time_since_epoch().count();
     finishing_ = true;
-    sem_post(&finishSignal_);
+    sem_post(&wake_);
     if (thread_.joinable()) {
         thread_.join();
     }

@@ -15,7 +15,8 @@
 // nobody who writes a line ever waits for the reader. put() copies the lines
 // into a bounded buffer and returns at once: it never waits and never wakes
 // the thread, which looks at the buffer every `kTick` (every `kIdleTick` at
-// the least while nothing comes) and writes what is there in one go. A line that does not fit, or
+// the least while nothing comes, and at once when it is half full) and writes
+// what is there in one go. A line that does not fit, or
 // that comes once the output failed, is dropped and counted. The first failed write is reported
 // with its errno (on the writing thread); on a regular file it cuts the file back to its last whole
 // line, and nothing more is written.
@@ -66,7 +67,7 @@ private:
     bool closed_ = false;  // under mutex_: finish() was called
 
     std::atomic<bool> finishing_{false};
-    sem_t finishSignal_;
+    sem_t wake_;  // posted by finish() and by a put() that fills half the buffer
     std::atomic<Clock::rep> deadline_{0};
     std::atomic<bool> failed_{false};
     // Bytes written since the last newline; the thread's own.
