@@ -44,7 +44,8 @@ Source sourceOf(const sockaddr_storage& peer)
 }  // namespace
 
 // The receiver's buffers for one recvmmsg call, with room for the drop
-// counter (SO_RXQ_OVFL) the kernel adds to each datagram.
+// counter (SO_RXQ_OVFL) the kernel adds to each datagram, and the members
+// the batch is handed to, each once.
 struct SharedPort::Batch {
     struct alignas(cmsghdr) Control {
         char bytes[CMSG_SPACE(sizeof(std::uint32_t))];
@@ -54,6 +55,7 @@ struct SharedPort::Batch {
     std::array<sockaddr_storage, kBatch> sources{};
     std::array<Control, kBatch> controls{};
     std::array<std::array<std::uint8_t, kBufferSize>, kBatch> buffers;
+    std::vector<Member*> told;
 };
 
 std::shared_ptr<SharedPort> SharedPort::open(int family, std::uint16_t port)
@@ -230,8 +232,8 @@ void SharedPort::receiveQueued()
         recvmmsg(socket_.get(), batch.headers.data(), kBatch, MSG_DONTWAIT, nullptr);
     // Read outside the lock; handed over under it in one go; the members told
     // after it, so that none wakes to a lock still held.
-    std::array<Member*, kBatch> told{};
-    std::size_t telling = 0;
+    std::vector<Member*>& told = batch.told;
+    told.clear();
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     for (int i = 0; i < received; ++i) {
         msghdr& header = batch.headers[i].msg_hdr;
@@ -255,18 +257,18 @@ void SharedPort::receiveQueued()
             handingOver_ = true;
         }
         if (frame.networkMessage) {
-            tellRouted(data, length, batch.sources[i], header.msg_namelen, told, telling);
+            tellRouted(data, length, batch.sources[i], header.msg_namelen, told);
         } else if (Member* member =
                        dispatch(data, length, batch.sources[i], header.msg_namelen, frame)) {
-            told[telling++] = member;
+            tell(told, member);
         }
     }
     if (!lock.owns_lock()) {
         return;
     }
     lock.unlock();
-    for (std::size_t i = 0; i < telling; ++i) {
-        told[i]->arrived_.notify_one();
+    for (Member* member : told) {
+        member->arrived_.notify_one();
     }
     lock.lock();
     handingOver_ = false;
@@ -306,22 +308,30 @@ SharedPort::Member* SharedPort::dispatch(const std::uint8_t* data, std::size_t l
 // routed member behind that router, whatever invoke id it holds.
 void SharedPort::tellRouted(const std::uint8_t* data, std::size_t length,
                             const sockaddr_storage& from, socklen_t fromLength,
-                            std::array<Member*, kBatch>& told, std::size_t& telling)
+                            std::vector<Member*>& told)
 {
-    const auto tell = [&](Member* member) {
+    const auto tellIfRouted = [&](Member* member) {
         if (member->route_.routed() && member->isAt(from, fromLength) &&
-            member->queue(data, length) && telling < told.size()) {
+            member->queue(data, length)) {
             member->heard_ = true;
-            told[telling++] = member;
+            tell(told, member);
         }
     };
     for (Member* holder : holders_) {
         if (holder != nullptr) {
-            tell(holder);
+            tellIfRouted(holder);
         }
     }
     for (Member* member : unnumbered_) {
-        tell(member);
+        tellIfRouted(member);
+    }
+}
+
+// A member handed several datagrams of a batch is told once.
+void SharedPort::tell(std::vector<Member*>& told, Member* member)
+{
+    if (std::find(told.begin(), told.end(), member) == told.end()) {
+        told.push_back(member);
     }
 }
 

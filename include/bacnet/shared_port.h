@@ -146,7 +146,8 @@ private:
     Member* dispatch(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
                      socklen_t fromLength, const Frame& frame);
     void tellRouted(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
-                    socklen_t fromLength, std::array<Member*, kBatch>& told, std::size_t& telling);
+                    socklen_t fromLength, std::vector<Member*>& told);
+    static void tell(std::vector<Member*>& told, Member* member);
     void join(Member& member);
     void leave(Member& member);
     void sizeReceiveBuffer();
