@@ -534,9 +534,11 @@ void SharedPort::Member::endExchange()
     port_->end(*this);
 }
 
-int SharedPort::Member::send(const std::uint8_t* data, std::size_t size)
+int SharedPort::Member::send(const std::uint8_t* data, std::size_t size, bool request)
 {
-    ++sends_;
+    if (request) {
+        ++sends_;
+    }
     const ssize_t sent = sendto(port_->socket_.get(), data, size, 0,
                                 reinterpret_cast<const sockaddr*>(&peer_), peerLength_);
     if (sent == static_cast<ssize_t>(size)) {

@@ -61,8 +61,9 @@ public:
         // once when one request went and a reply under it came, else only
         // once the exchange's longest wait for a reply has passed again.
         void endExchange();
-        // Sends to the peer; the errno on failure, 0 when sent.
-        int send(const std::uint8_t* data, std::size_t size);
+        // Sends to the peer; the errno on failure, 0 when sent. A request
+        // counts as sent under the invoke id, anything else (an Abort) not.
+        int send(const std::uint8_t* data, std::size_t size, bool request);
         // Waits up to waitMs for a datagram handed to this member and copies
         // it to `out`: its length, or 0 after the wait or cancel().
         std::size_t take(int waitMs, std::uint8_t* out, std::size_t capacity);

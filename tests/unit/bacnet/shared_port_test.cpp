@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -353,6 +354,20 @@ TEST(SharedPort, MoreDevicesThanInvokeIdsAllRead)
     EXPECT_EQ(read, kDevices * kReads);
 }
 
+// Every invoke id but one claimed by members of another address.
+std::vector<std::unique_ptr<SharedPort::Member>> claimAllIdsButOne(std::uint16_t port)
+{
+    sockaddr_storage elsewhere{};
+    reinterpret_cast<sockaddr_in&>(elsewhere).sin_family = AF_INET;
+    std::vector<std::unique_ptr<SharedPort::Member>> busy;
+    for (int i = 0; i < 255; ++i) {
+        busy.push_back(std::make_unique<SharedPort::Member>(
+            SharedPort::open(AF_INET, port), elsewhere, sizeof(sockaddr_in), Route{}));
+        busy.back()->claimInvokeId();
+    }
+    return busy;
+}
+
 // A read that timed out leaves its invoke id held for as long as it waited:
 // with every other id in flight, the next read waits for it, and the late
 // reply to the first (which echoes the same object) reaches no one.
@@ -364,19 +379,44 @@ TEST(SharedPort, ATimedOutInvokeIdIsHeldWhileItsLateReplyMayCome)
     });
     UdpClient first(controller.peer(0), 200, 0, onPort(port));
     UdpClient second(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port));
-    sockaddr_storage elsewhere{};
-    reinterpret_cast<sockaddr_in&>(elsewhere).sin_family = AF_INET;
-    std::vector<std::unique_ptr<SharedPort::Member>> busy;
-    for (int i = 0; i < 255; ++i) {
-        busy.push_back(std::make_unique<SharedPort::Member>(
-            SharedPort::open(AF_INET, port), elsewhere, sizeof(sockaddr_in), Route{}));
-        busy.back()->claimInvokeId();
-    }
+    const auto busy = claimAllIdsButOne(port);
     const Read late = readOnce(first);
     EXPECT_EQ(late.failure, "time-out after 1 attempt of 200 ms");
     const Read next = readOnce(second);
     EXPECT_EQ(next.status, 1) << next.failure;
     EXPECT_EQ(next.value, 2.0f);
+}
+
+// A segmented reply is answered: the Abort that refuses it is no second
+// request, and the invoke id is free at once. With every other id in flight
+// the next read gets it; held, it would come free only after the first
+// read's 60 s, far past the 10 s after which the next read is cancelled.
+TEST(SharedPort, ASegmentedReplyFreesItsInvokeIdAtOnce)
+{
+    const std::uint16_t port = freePort();
+    Controllers controller(port, 1, [](std::size_t, const Bytes& request, int seen) {
+        // The second datagram is the Abort.
+        if (seen == 2) {
+            return std::vector<Send>{};
+        }
+        return std::vector<Send>{{0, seen == 1 ? segmentedAckFor(request) : ackFor(request, 2.5f)}};
+    });
+    UdpClient first(controller.peer(0), 60000, 0, onPort(port));
+    UdpClient second(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port));
+    const auto busy = claimAllIdsButOne(port);
+    const Read segmented = readOnce(first);
+    EXPECT_EQ(segmented.failure, "segmented reply, not accepted");
+    std::promise<void> done;
+    std::thread watchdog([&second, finished = done.get_future()] {
+        if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            second.cancel();
+        }
+    });
+    const Read next = readOnce(second);
+    done.set_value();
+    watchdog.join();
+    EXPECT_EQ(next.status, 1) << next.failure;
+    EXPECT_EQ(next.value, 2.5f);
 }
 
 // A read waiting in line for an invoke id (all 256 in flight) ends at once
