@@ -370,18 +370,22 @@ std::vector<std::unique_ptr<SharedPort::Member>> claimAllIdsButOne(std::uint16_t
 
 // A read that timed out leaves its invoke id held for as long as it waited:
 // with every other id in flight, the next read waits for it, and the late
-// reply to the first (which echoes the same object) reaches no one.
+// reply to the first (which echoes the same object) reaches no one. That
+// reply is due 1500 ms after the request: 500 ms after the first read's
+// time-out and 500 ms before its id comes free, margins wide enough for a
+// slow machine.
 TEST(SharedPort, ATimedOutInvokeIdIsHeldWhileItsLateReplyMayCome)
 {
     const std::uint16_t port = freePort();
     Controllers controller(port, 1, [](std::size_t, const Bytes& request, int seen) {
-        return std::vector<Send>{{0, ackFor(request, static_cast<float>(seen)), 300}};
+        return std::vector<Send>{
+            {0, ackFor(request, static_cast<float>(seen)), seen == 1 ? 1500 : 0}};
     });
-    UdpClient first(controller.peer(0), 200, 0, onPort(port));
+    UdpClient first(controller.peer(0), 1000, 0, onPort(port));
     UdpClient second(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port));
     const auto busy = claimAllIdsButOne(port);
     const Read late = readOnce(first);
-    EXPECT_EQ(late.failure, "time-out after 1 attempt of 200 ms");
+    EXPECT_EQ(late.failure, "time-out after 1 attempt of 1000 ms");
     const Read next = readOnce(second);
     EXPECT_EQ(next.status, 1) << next.failure;
     EXPECT_EQ(next.value, 2.0f);
