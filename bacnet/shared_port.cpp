@@ -335,6 +335,19 @@ void SharedPort::tell(std::vector<Member*>& told, Member* member)
     }
 }
 
+// The drop counter as the kernel holds it now: the one that comes with each
+// datagram lags when nothing has come since the drops.
+std::uint32_t SharedPort::drops() const
+{
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    if (getsockopt(socket_.get(), SOL_SOCKET, SO_MEMINFO, info, &length) == 0 &&
+        length > SK_MEMINFO_DROPS * sizeof info[0]) {
+        return info[SK_MEMINFO_DROPS];
+    }
+    return drops_.load(std::memory_order_relaxed);
+}
+
 void SharedPort::join(Member& member)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -439,7 +452,7 @@ std::uint8_t SharedPort::claim(Member& member, std::unique_lock<std::mutex>& loc
                 member.sends_ = 0;
                 member.answered_ = false;
                 member.longestWaitMs_ = 0;
-                member.dropsAtClaim_ = drops_.load(std::memory_order_relaxed);
+                member.dropsAtClaim_ = drops();
                 return static_cast<std::uint8_t>(id);
             }
             const Clock::time_point next = ids_.nextRelease();
@@ -585,17 +598,9 @@ bool SharedPort::Member::heard() const
     return heard_;
 }
 
-// The counter as the kernel holds it now: the one that comes with each
-// datagram lags when nothing has come since the drops.
 std::uint32_t SharedPort::Member::droppedSinceClaim() const
 {
-    std::uint32_t info[SK_MEMINFO_VARS] = {};
-    socklen_t length = sizeof info;
-    if (getsockopt(port_->socket_.get(), SOL_SOCKET, SO_MEMINFO, info, &length) == 0 &&
-        length > SK_MEMINFO_DROPS * sizeof info[0]) {
-        return info[SK_MEMINFO_DROPS] - dropsAtClaim_;
-    }
-    return port_->drops_.load(std::memory_order_relaxed) - dropsAtClaim_;
+    return port_->drops() - dropsAtClaim_;
 }
 
 }  // namespace bacnet

@@ -149,6 +149,7 @@ private:
     void tellRouted(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
                     socklen_t fromLength, std::vector<Member*>& told);
     static void tell(std::vector<Member*>& told, Member* member);
+    std::uint32_t drops() const;
     void join(Member& member);
     void leave(Member& member);
     void sizeReceiveBuffer();

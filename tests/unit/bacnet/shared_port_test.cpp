@@ -469,5 +469,39 @@ TEST(SharedPort, DatagramsFromNoControllerAreDroppedAndNamed)
                             "controller of the port)");
 }
 
+// Datagrams the kernel dropped before the read claimed its invoke id are no
+// drops of the read: the count at the claim and the count at the time-out
+// are the same counter's.
+TEST(SharedPort, DropsBeforeTheClaimAreNotNamed)
+{
+    const std::uint16_t port = freePort();
+    UdpResponder silentPeer([](const std::vector<Bytes>&) { return std::vector<Outgoing>{}; });
+    UdpClient client(silentPeer.peer(), 300, 0, onPort(port));
+    const FileDescriptor stranger = boundUdpSocket(INADDR_LOOPBACK, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    const Bytes datagram = unicast("01 00 10 08");
+    for (int i = 0; i < 20; ++i) {
+        sendto(stranger.get(), datagram.data(), datagram.size(), 0,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    // Never claimed, a member's count is all the port's drops: wait until
+    // the kernel has counted the 20 (within the test's 30 s).
+    sockaddr_storage elsewhere{};
+    reinterpret_cast<sockaddr_in&>(elsewhere).sin_family = AF_INET;
+    const SharedPort::Member watcher(SharedPort::open(AF_INET, port), elsewhere,
+                                     sizeof(sockaddr_in), Route{});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (watcher.droppedSinceClaim() < 20 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(watcher.droppedSinceClaim(), 20u);
+    const Read read = readOnce(client);
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.failure, "time-out after 1 attempt of 300 ms");
+}
+
 }  // namespace
 }  // namespace bacnet::test
