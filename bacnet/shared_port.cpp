@@ -179,9 +179,9 @@ void SharedPort::wakeLeader()
 }
 
 // What the socket holds from before an id is handed out is dispatched first,
-// under the id's former holders: with no one reading, a late reply held
-// back for its time would otherwise wait in the socket for the id's next
-// holder.
+// batch after batch until one comes short, under the id's former holders:
+// with no one reading, a late reply held back for its time would otherwise
+// wait in the socket for the id's next holder.
 void SharedPort::catchUp(Member& member, std::unique_lock<std::mutex>& lock)
 {
     if (led_) {
@@ -190,7 +190,8 @@ void SharedPort::catchUp(Member& member, std::unique_lock<std::mutex>& lock)
     led_ = true;
     leader_ = &member;
     lock.unlock();
-    receiveQueued();
+    while (receiveQueued() == kBatch) {
+    }
     lock.lock();
     passLead();
 }
@@ -213,8 +214,9 @@ void SharedPort::receive(Clock::time_point deadline)
     }
 }
 
-// One batch of what the socket holds now, dispatched.
-void SharedPort::receiveQueued()
+// One batch of what the socket holds now, dispatched: how many datagrams
+// it took (kBatch: the socket may hold more).
+unsigned SharedPort::receiveQueued()
 {
     Batch& batch = *batch_;
     for (unsigned i = 0; i < kBatch; ++i) {
@@ -263,8 +265,9 @@ void SharedPort::receiveQueued()
             tell(told, member);
         }
     }
+    const unsigned taken = received > 0 ? static_cast<unsigned>(received) : 0;
     if (!lock.owns_lock()) {
-        return;
+        return taken;
     }
     lock.unlock();
     for (Member* member : told) {
@@ -273,6 +276,7 @@ void SharedPort::receiveQueued()
     lock.lock();
     handingOver_ = false;
     handedOver_.notify_all();
+    return taken;
 }
 
 // To the member holding the invoke id the datagram answers, when it came from

@@ -143,7 +143,7 @@ private:
     void wakeLeader();
     void catchUp(Member& member, std::unique_lock<std::mutex>& lock);
     void receive(Clock::time_point deadline);
-    void receiveQueued();
+    unsigned receiveQueued();
     Member* dispatch(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
                      socklen_t fromLength, const Frame& frame);
     void tellRouted(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
