@@ -503,6 +503,16 @@ void SharedPort::leaveLine(Member& member)
     member.nextInLine_ = nullptr;
 }
 
+std::size_t SharedPort::inLine() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t count = 0;
+    for (const Member* at = firstInLine_; at != nullptr; at = at->nextInLine_) {
+        ++count;
+    }
+    return count;
+}
+
 void SharedPort::wakeFirstInLine()
 {
     if (firstInLine_ != nullptr) {

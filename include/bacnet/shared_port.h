@@ -125,6 +125,9 @@ public:
     // The receive queues of the ports open now.
     static std::vector<ReceiveBuffer> receiveBuffers();
 
+    // The members waiting in line for an invoke id now.
+    std::size_t inLine() const;
+
     ~SharedPort();
     SharedPort(const SharedPort&) = delete;
     SharedPort& operator=(const SharedPort&) = delete;

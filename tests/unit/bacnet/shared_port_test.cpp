@@ -425,7 +425,8 @@ TEST(SharedPort, ASegmentedReplyFreesItsInvokeIdAtOnce)
 
 // A read waiting in line for an invoke id (all 256 in flight) ends at once
 // with cancel(), as the stop cancels every device; the ids come back with
-// their holders.
+// their holders. Cancelled only once it is in line (within the test's
+// 30 s): a cancel before would end it the same way.
 TEST(SharedPort, CancelEndsAWaitInLine)
 {
     const std::uint16_t port = freePort();
@@ -441,7 +442,12 @@ TEST(SharedPort, CancelEndsAWaitInLine)
     }
     Read read;
     std::thread reader([&] { read = readOnce(waiting); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::shared_ptr<SharedPort> shared = SharedPort::open(AF_INET, port);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (shared->inLine() == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(shared->inLine(), 1u);
     waiting.cancel();
     reader.join();
     EXPECT_EQ(read.status, 0);
