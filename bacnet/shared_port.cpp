@@ -282,10 +282,14 @@ unsigned SharedPort::receiveQueued()
 // To the member holding the invoke id the datagram answers, when it came from
 // that member's peer and route; a datagram no id takes, to a member of its
 // peer and route that claims none. The member it was queued for, if any.
+// From the peer but another route, it is counted as dropped by the holder,
+// or, when no member takes it, by the members of the peer that claim none.
 SharedPort::Member* SharedPort::dispatch(const std::uint8_t* data, std::size_t length,
                                          const sockaddr_storage& from, socklen_t fromLength,
                                          const Frame& frame)
 {
+    const DatagramFault otherRoute{DatagramFault::Kind::OtherRoute,
+                                   frame.routed ? frame.sourceNetwork : 0u, 0};
     const int invokeId = answeredInvokeId(frame);
     if (invokeId >= 0) {
         Member* holder = holders_[static_cast<std::size_t>(invokeId)];
@@ -295,6 +299,7 @@ SharedPort::Member* SharedPort::dispatch(const std::uint8_t* data, std::size_t l
                 holder->answered_ = true;
                 return holder->queue(data, length) ? holder : nullptr;
             }
+            holder->dropped_.add(otherRoute);
         }
     }
     for (Member* member : unnumbered_) {
@@ -303,6 +308,11 @@ SharedPort::Member* SharedPort::dispatch(const std::uint8_t* data, std::size_t l
             if (frame.sourceIs(member->route_)) {
                 return member->queue(data, length) ? member : nullptr;
             }
+        }
+    }
+    for (Member* member : unnumbered_) {
+        if (member->isAt(from, fromLength)) {
+            member->dropped_.add(otherRoute);
         }
     }
     return nullptr;
@@ -610,6 +620,12 @@ bool SharedPort::Member::heard() const
 {
     const std::lock_guard<std::mutex> lock(port_->mutex_);
     return heard_;
+}
+
+UndecodableCount SharedPort::Member::takeDropped()
+{
+    const std::lock_guard<std::mutex> lock(port_->mutex_);
+    return std::exchange(dropped_, {});
 }
 
 std::uint32_t SharedPort::Member::droppedSinceClaim() const

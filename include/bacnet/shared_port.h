@@ -18,6 +18,7 @@
 #include "bacnet/file_descriptor.h"
 #include "bacnet/invoke_id_pool.h"
 #include "bacnet/npdu.h"
+#include "bacnet/read_outcome.h"
 #include "bacnet/route.h"
 #include "bacnet/source_filter.h"
 
@@ -74,6 +75,9 @@ public:
         // Datagrams the kernel dropped at the port since the invoke id was
         // claimed.
         std::uint32_t droppedSinceClaim() const;
+        // The datagrams from the peer the port dropped as from another
+        // route, since the last call.
+        UndecodableCount takeDropped();
 
     private:
         friend class SharedPort;
@@ -102,6 +106,7 @@ public:
         std::uint32_t dropsAtClaim_ = 0;
         Member* nextInLine_ = nullptr;
         bool heard_ = false;
+        UndecodableCount dropped_;
         bool cancelled_ = false;
         std::condition_variable arrived_;
         std::array<Datagram, kQueued> queue_;

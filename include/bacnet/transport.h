@@ -107,7 +107,10 @@ public:
     const sockaddr_storage& peer() const { return peer_; }
     // The datagrams from the peer dropped before any caller saw them (too
     // long, from another route) since the last call; the count is reset.
-    UndecodableCount takeDropped() { return std::exchange(dropped_, {}); }
+    UndecodableCount takeDropped()
+    {
+        return shared_ ? shared_->takeDropped() : std::exchange(dropped_, {});
+    }
     // The route of a device behind the peer; network 0 for the peer itself.
     const Route& route() const { return route_; }
 

@@ -509,5 +509,23 @@ TEST(SharedPort, DropsBeforeTheClaimAreNotNamed)
     EXPECT_EQ(read.failure, "time-out after 1 attempt of 300 ms");
 }
 
+// A device behind a router whose reply, under its invoke id, names another
+// network: no value, and the time-out names it, as on a socket of its own.
+TEST(SharedPort, AReplyFromAnotherRouteIsNamed)
+{
+    const std::uint16_t port = freePort();
+    UdpResponder router([](const std::vector<Bytes>& requests) {
+        const Bytes& request = requests.back();
+        return std::vector<Outgoing>{
+            {fromSource(ackFor(withoutDestination(request), 21.5f), 6, {0x0c})}};
+    });
+    UdpClient client(router.peer(), 300, 0, onPort(port, Route{5, 1, {0x0c}}));
+    const Read read = readOnce(client);
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.failure,
+              "time-out after 1 attempt of 300 ms; 1 reply from the peer could not be "
+              "decoded: a reply from network 6, not the routed device's");
+}
+
 }  // namespace
 }  // namespace bacnet::test
