@@ -87,7 +87,7 @@ ReadOutcome Exchange::start(const std::uint8_t* data, std::size_t size)
     size_ = size;
     firstRefused_ = false;
     ReadOutcome::Kind kind = ReadOutcome::Kind::Send;
-    switch (transport_.send(data, size)) {
+    switch (transport_.send(data, size, Transport::Sending::Request)) {
     case Transport::Result::Done:
         return {};
     case Transport::Result::Refused:
@@ -116,7 +116,7 @@ void Exchange::refuseSegmented(std::uint8_t invokeId)
 
 bool Exchange::post(const std::uint8_t* data, std::size_t size)
 {
-    return transport_.send(data, size) == Transport::Result::Done;
+    return transport_.send(data, size, Transport::Sending::Notice) == Transport::Result::Done;
 }
 
 Exchange::Outcome Exchange::run(const std::vector<std::uint8_t>& request, const Accept& accept)

@@ -129,7 +129,6 @@ bool parseDatagram(const std::uint8_t* data, std::size_t length, Frame& frame, D
     frame.sourceAddress =
         hasSource ? frame.apdu - (hasDestination ? 1 : 0) - sourceAddressLength : nullptr;
     frame.hasDestination = hasDestination;
-    frame.hopCount = hopCount;
     return true;
 }
 

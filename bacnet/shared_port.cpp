@@ -44,7 +44,8 @@ Source sourceOf(const sockaddr_storage& peer)
 }  // namespace
 
 // The receiver's buffers for one recvmmsg call, with room for the drop
-// counter (SO_RXQ_OVFL) the kernel adds to each datagram.
+// counter (SO_RXQ_OVFL) the kernel adds to each datagram, and the members
+// the batch is handed to, each once.
 struct SharedPort::Batch {
     struct alignas(cmsghdr) Control {
         char bytes[CMSG_SPACE(sizeof(std::uint32_t))];
@@ -54,6 +55,7 @@ struct SharedPort::Batch {
     std::array<sockaddr_storage, kBatch> sources{};
     std::array<Control, kBatch> controls{};
     std::array<std::array<std::uint8_t, kBufferSize>, kBatch> buffers;
+    std::vector<Member*> told;
 };
 
 std::shared_ptr<SharedPort> SharedPort::open(int family, std::uint16_t port)
@@ -177,9 +179,9 @@ void SharedPort::wakeLeader()
 }
 
 // What the socket holds from before an id is handed out is dispatched first,
-// under the id's former holders: with no one reading, a late reply held
-// back for its time would otherwise wait in the socket for the id's next
-// holder.
+// batch after batch until one comes short, under the id's former holders:
+// with no one reading, a late reply held back for its time would otherwise
+// wait in the socket for the id's next holder.
 void SharedPort::catchUp(Member& member, std::unique_lock<std::mutex>& lock)
 {
     if (led_) {
@@ -188,7 +190,8 @@ void SharedPort::catchUp(Member& member, std::unique_lock<std::mutex>& lock)
     led_ = true;
     leader_ = &member;
     lock.unlock();
-    receiveQueued();
+    while (receiveQueued() == kBatch) {
+    }
     lock.lock();
     passLead();
 }
@@ -211,8 +214,9 @@ void SharedPort::receive(Clock::time_point deadline)
     }
 }
 
-// One batch of what the socket holds now, dispatched.
-void SharedPort::receiveQueued()
+// One batch of what the socket holds now, dispatched: how many datagrams
+// it took (kBatch: the socket may hold more).
+unsigned SharedPort::receiveQueued()
 {
     Batch& batch = *batch_;
     for (unsigned i = 0; i < kBatch; ++i) {
@@ -230,8 +234,8 @@ void SharedPort::receiveQueued()
         recvmmsg(socket_.get(), batch.headers.data(), kBatch, MSG_DONTWAIT, nullptr);
     // Read outside the lock; handed over under it in one go; the members told
     // after it, so that none wakes to a lock still held.
-    std::array<Member*, kBatch> told{};
-    std::size_t telling = 0;
+    std::vector<Member*>& told = batch.told;
+    told.clear();
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     for (int i = 0; i < received; ++i) {
         msghdr& header = batch.headers[i].msg_hdr;
@@ -255,31 +259,37 @@ void SharedPort::receiveQueued()
             handingOver_ = true;
         }
         if (frame.networkMessage) {
-            tellRouted(data, length, batch.sources[i], header.msg_namelen, told, telling);
+            tellRouted(data, length, batch.sources[i], header.msg_namelen, told);
         } else if (Member* member =
                        dispatch(data, length, batch.sources[i], header.msg_namelen, frame)) {
-            told[telling++] = member;
+            tell(told, member);
         }
     }
+    const unsigned taken = received > 0 ? static_cast<unsigned>(received) : 0;
     if (!lock.owns_lock()) {
-        return;
+        return taken;
     }
     lock.unlock();
-    for (std::size_t i = 0; i < telling; ++i) {
-        told[i]->arrived_.notify_one();
+    for (Member* member : told) {
+        member->arrived_.notify_one();
     }
     lock.lock();
     handingOver_ = false;
     handedOver_.notify_all();
+    return taken;
 }
 
 // To the member holding the invoke id the datagram answers, when it came from
 // that member's peer and route; a datagram no id takes, to a member of its
 // peer and route that claims none. The member it was queued for, if any.
+// From the peer but another route, it is counted as dropped by the holder,
+// or, when no member takes it, by the members of the peer that claim none.
 SharedPort::Member* SharedPort::dispatch(const std::uint8_t* data, std::size_t length,
                                          const sockaddr_storage& from, socklen_t fromLength,
                                          const Frame& frame)
 {
+    const DatagramFault otherRoute{DatagramFault::Kind::OtherRoute,
+                                   frame.routed ? frame.sourceNetwork : 0u, 0};
     const int invokeId = answeredInvokeId(frame);
     if (invokeId >= 0) {
         Member* holder = holders_[static_cast<std::size_t>(invokeId)];
@@ -289,6 +299,7 @@ SharedPort::Member* SharedPort::dispatch(const std::uint8_t* data, std::size_t l
                 holder->answered_ = true;
                 return holder->queue(data, length) ? holder : nullptr;
             }
+            holder->dropped_.add(otherRoute);
         }
     }
     for (Member* member : unnumbered_) {
@@ -299,6 +310,11 @@ SharedPort::Member* SharedPort::dispatch(const std::uint8_t* data, std::size_t l
             }
         }
     }
+    for (Member* member : unnumbered_) {
+        if (member->isAt(from, fromLength)) {
+            member->dropped_.add(otherRoute);
+        }
+    }
     return nullptr;
 }
 
@@ -306,23 +322,44 @@ SharedPort::Member* SharedPort::dispatch(const std::uint8_t* data, std::size_t l
 // routed member behind that router, whatever invoke id it holds.
 void SharedPort::tellRouted(const std::uint8_t* data, std::size_t length,
                             const sockaddr_storage& from, socklen_t fromLength,
-                            std::array<Member*, kBatch>& told, std::size_t& telling)
+                            std::vector<Member*>& told)
 {
-    const auto tell = [&](Member* member) {
+    const auto tellIfRouted = [&](Member* member) {
         if (member->route_.routed() && member->isAt(from, fromLength) &&
-            member->queue(data, length) && telling < told.size()) {
+            member->queue(data, length)) {
             member->heard_ = true;
-            told[telling++] = member;
+            tell(told, member);
         }
     };
     for (Member* holder : holders_) {
         if (holder != nullptr) {
-            tell(holder);
+            tellIfRouted(holder);
         }
     }
     for (Member* member : unnumbered_) {
-        tell(member);
+        tellIfRouted(member);
     }
+}
+
+// A member handed several datagrams of a batch is told once.
+void SharedPort::tell(std::vector<Member*>& told, Member* member)
+{
+    if (std::find(told.begin(), told.end(), member) == told.end()) {
+        told.push_back(member);
+    }
+}
+
+// The drop counter as the kernel holds it now: the one that comes with each
+// datagram lags when nothing has come since the drops.
+std::uint32_t SharedPort::drops() const
+{
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    if (getsockopt(socket_.get(), SOL_SOCKET, SO_MEMINFO, info, &length) == 0 &&
+        length > SK_MEMINFO_DROPS * sizeof info[0]) {
+        return info[SK_MEMINFO_DROPS];
+    }
+    return drops_.load(std::memory_order_relaxed);
 }
 
 void SharedPort::join(Member& member)
@@ -429,7 +466,7 @@ std::uint8_t SharedPort::claim(Member& member, std::unique_lock<std::mutex>& loc
                 member.sends_ = 0;
                 member.answered_ = false;
                 member.longestWaitMs_ = 0;
-                member.dropsAtClaim_ = drops_.load(std::memory_order_relaxed);
+                member.dropsAtClaim_ = drops();
                 return static_cast<std::uint8_t>(id);
             }
             const Clock::time_point next = ids_.nextRelease();
@@ -474,6 +511,16 @@ void SharedPort::leaveLine(Member& member)
         lastInLine_ = before;
     }
     member.nextInLine_ = nullptr;
+}
+
+std::size_t SharedPort::inLine() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t count = 0;
+    for (const Member* at = firstInLine_; at != nullptr; at = at->nextInLine_) {
+        ++count;
+    }
+    return count;
 }
 
 void SharedPort::wakeFirstInLine()
@@ -524,9 +571,11 @@ void SharedPort::Member::endExchange()
     port_->end(*this);
 }
 
-int SharedPort::Member::send(const std::uint8_t* data, std::size_t size)
+int SharedPort::Member::send(const std::uint8_t* data, std::size_t size, bool request)
 {
-    ++sends_;
+    if (request) {
+        ++sends_;
+    }
     const ssize_t sent = sendto(port_->socket_.get(), data, size, 0,
                                 reinterpret_cast<const sockaddr*>(&peer_), peerLength_);
     if (sent == static_cast<ssize_t>(size)) {
@@ -573,17 +622,15 @@ bool SharedPort::Member::heard() const
     return heard_;
 }
 
-// The counter as the kernel holds it now: the one that comes with each
-// datagram lags when nothing has come since the drops.
+UndecodableCount SharedPort::Member::takeDropped()
+{
+    const std::lock_guard<std::mutex> lock(port_->mutex_);
+    return std::exchange(dropped_, {});
+}
+
 std::uint32_t SharedPort::Member::droppedSinceClaim() const
 {
-    std::uint32_t info[SK_MEMINFO_VARS] = {};
-    socklen_t length = sizeof info;
-    if (getsockopt(port_->socket_.get(), SOL_SOCKET, SO_MEMINFO, info, &length) == 0 &&
-        length > SK_MEMINFO_DROPS * sizeof info[0]) {
-        return info[SK_MEMINFO_DROPS] - dropsAtClaim_;
-    }
-    return port_->drops_.load(std::memory_order_relaxed) - dropsAtClaim_;
+    return port_->drops() - dropsAtClaim_;
 }
 
 }  // namespace bacnet

@@ -66,7 +66,7 @@ Transport::Result Transport::failed(int error)
     return isRefusal(error) ? Result::Refused : Result::Failed;
 }
 
-Transport::Result Transport::send(const std::uint8_t* data, std::size_t size)
+Transport::Result Transport::send(const std::uint8_t* data, std::size_t size, Sending sending)
 {
     if (cancelled_) {
         return Result::Cancelled;
@@ -87,7 +87,7 @@ Transport::Result Transport::send(const std::uint8_t* data, std::size_t size)
         data = routed.data();
     }
     if (shared_) {
-        const int error = shared_->send(data, size);
+        const int error = shared_->send(data, size, sending == Sending::Request);
         return error == 0 ? Result::Done : failed(error);
     }
     const ssize_t sent = anySource_ ? sendto(socket_.get(), data, size, 0,
@@ -173,14 +173,15 @@ bool Transport::isFromRoute(const std::uint8_t* data, std::size_t length)
     return false;
 }
 
-// The shared port hands over only what came from the peer's address.
+// The shared port hands over only what came from the peer's address and
+// route, and counts what came from another route.
 Transport::Result Transport::receiveShared(Buffer& buffer, int waitMs, std::size_t& length)
 {
     const std::size_t taken = shared_->take(waitMs, buffer.data(), buffer.size());
     if (cancelled_) {
         return Result::Cancelled;
     }
-    if (taken == 0 || !isFromRoute(buffer.data(), taken)) {
+    if (taken == 0) {
         return Result::TimedOut;
     }
     length = taken;

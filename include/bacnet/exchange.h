@@ -157,7 +157,7 @@ ReadOutcome Exchange::complete(Take&& take, int retries)
     for (int attempt = 0; attempt <= retries; ++attempt) {
         ++attempts;
         Result result = attempt == 0 ? (firstRefused_ ? Result::Refused : Result::Done)
-                                     : transport_.send(data_, size_);
+                                     : transport_.send(data_, size_, Transport::Sending::Request);
         const bool sent = result == Result::Done;
         if (sent) {
             result = transport_.await(timeoutMs_, watched);

@@ -32,9 +32,7 @@ struct Frame {
     std::uint16_t sourceNetwork = 0;
     const std::uint8_t* sourceAddress = nullptr;
     std::size_t sourceAddressLength = 0;
-    // When the NPDU names a destination (DNET): its hop count.
-    bool hasDestination = false;
-    std::uint8_t hopCount = 0;
+    bool hasDestination = false;  // the NPDU names a destination (DNET)
 
     // Whether the source is `route`: SNET and SADR as the route has them, or
     // no source at all for network 0.

@@ -18,6 +18,7 @@
 #include "bacnet/file_descriptor.h"
 #include "bacnet/invoke_id_pool.h"
 #include "bacnet/npdu.h"
+#include "bacnet/read_outcome.h"
 #include "bacnet/route.h"
 #include "bacnet/source_filter.h"
 
@@ -61,8 +62,9 @@ public:
         // once when one request went and a reply under it came, else only
         // once the exchange's longest wait for a reply has passed again.
         void endExchange();
-        // Sends to the peer; the errno on failure, 0 when sent.
-        int send(const std::uint8_t* data, std::size_t size);
+        // Sends to the peer; the errno on failure, 0 when sent. A request
+        // counts as sent under the invoke id, anything else (an Abort) not.
+        int send(const std::uint8_t* data, std::size_t size, bool request);
         // Waits up to waitMs for a datagram handed to this member and copies
         // it to `out`: its length, or 0 after the wait or cancel().
         std::size_t take(int waitMs, std::uint8_t* out, std::size_t capacity);
@@ -73,6 +75,9 @@ public:
         // Datagrams the kernel dropped at the port since the invoke id was
         // claimed.
         std::uint32_t droppedSinceClaim() const;
+        // The datagrams from the peer the port dropped as from another
+        // route, since the last call.
+        UndecodableCount takeDropped();
 
     private:
         friend class SharedPort;
@@ -101,6 +106,7 @@ public:
         std::uint32_t dropsAtClaim_ = 0;
         Member* nextInLine_ = nullptr;
         bool heard_ = false;
+        UndecodableCount dropped_;
         bool cancelled_ = false;
         std::condition_variable arrived_;
         std::array<Datagram, kQueued> queue_;
@@ -124,6 +130,9 @@ public:
     // The receive queues of the ports open now.
     static std::vector<ReceiveBuffer> receiveBuffers();
 
+    // The members waiting in line for an invoke id now.
+    std::size_t inLine() const;
+
     ~SharedPort();
     SharedPort(const SharedPort&) = delete;
     SharedPort& operator=(const SharedPort&) = delete;
@@ -142,11 +151,13 @@ private:
     void wakeLeader();
     void catchUp(Member& member, std::unique_lock<std::mutex>& lock);
     void receive(Clock::time_point deadline);
-    void receiveQueued();
+    unsigned receiveQueued();
     Member* dispatch(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
                      socklen_t fromLength, const Frame& frame);
     void tellRouted(const std::uint8_t* data, std::size_t length, const sockaddr_storage& from,
-                    socklen_t fromLength, std::array<Member*, kBatch>& told, std::size_t& telling);
+                    socklen_t fromLength, std::vector<Member*>& told);
+    static void tell(std::vector<Member*>& told, Member* member);
+    std::uint32_t drops() const;
     void join(Member& member);
     void leave(Member& member);
     void sizeReceiveBuffer();

@@ -60,8 +60,10 @@ public:
     // Sends one datagram (with the route added, when routed; a datagram the
     // route cannot be added to fails with EINVAL). Refused: the kernel
     // reported, on this call, a refusal of an earlier datagram, and this one
-    // did not go.
-    Result send(const std::uint8_t* data, std::size_t size);
+    // did not go. A Request counts, on a shared port, as a send under the
+    // claimed invoke id; a Notice (an Abort, say) does not.
+    enum class Sending { Request, Notice };
+    Result send(const std::uint8_t* data, std::size_t size, Sending sending);
 
     // Waits up to timeoutMs in all for a datagram from the peer that `take`
     // accepts: take(data, length) returns true to end the wait with Done.
@@ -105,7 +107,10 @@ public:
     const sockaddr_storage& peer() const { return peer_; }
     // The datagrams from the peer dropped before any caller saw them (too
     // long, from another route) since the last call; the count is reset.
-    UndecodableCount takeDropped() { return std::exchange(dropped_, {}); }
+    UndecodableCount takeDropped()
+    {
+        return shared_ ? shared_->takeDropped() : std::exchange(dropped_, {});
+    }
     // The route of a device behind the peer; network 0 for the peer itself.
     const Route& route() const { return route_; }
 

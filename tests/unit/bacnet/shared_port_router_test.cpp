@@ -3,12 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <string>
 #include <thread>
 
 #include "bacnet/udp_client.h"
+#include "loopback_socket.h"
 #include "udp_responder.h"
 
 namespace bacnet::test {
@@ -16,15 +15,10 @@ namespace {
 
 constexpr int kGenerousTimeoutMs = 5000;
 
+// A port of every local address that nobody holds: bound once, then let go.
 std::uint16_t freePort()
 {
-    FileDescriptor fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    socklen_t length = sizeof local;
-    bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local);
-    getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length);
-    return ntohs(local.sin_port);
+    return localPortOf(boundUdpSocket(INADDR_ANY, 0).get());
 }
 
 TransportOptions behindTheRouter(std::uint16_t network, std::uint8_t address,
@@ -39,8 +33,9 @@ TransportOptions behindTheRouter(std::uint16_t network, std::uint8_t address,
 }
 
 // The router answers a request for network 78 with device 0d's value and
-// rejects network 77, whose device's read ends at once with the router's
-// words while the other's value comes.
+// rejects network 77: the device behind 77 reads first and its read ends at
+// once with the router's words; the device behind 78 then reads its value
+// on the same port.
 TEST(SharedPortRouter, TheRoutersRejectionReachesTheDeviceBehindIt)
 {
     UdpResponder router([](const std::vector<Bytes>& requests) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -353,17 +354,9 @@ TEST(SharedPort, MoreDevicesThanInvokeIdsAllRead)
     EXPECT_EQ(read, kDevices * kReads);
 }
 
-// A read that timed out leaves its invoke id held for as long as it waited:
-// with every other id in flight, the next read waits for it, and the late
-// reply to the first (which echoes the same object) reaches no one.
-TEST(SharedPort, ATimedOutInvokeIdIsHeldWhileItsLateReplyMayCome)
+// Every invoke id but one claimed by members of another address.
+std::vector<std::unique_ptr<SharedPort::Member>> claimAllIdsButOne(std::uint16_t port)
 {
-    const std::uint16_t port = freePort();
-    Controllers controller(port, 1, [](std::size_t, const Bytes& request, int seen) {
-        return std::vector<Send>{{0, ackFor(request, static_cast<float>(seen)), 300}};
-    });
-    UdpClient first(controller.peer(0), 200, 0, onPort(port));
-    UdpClient second(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port));
     sockaddr_storage elsewhere{};
     reinterpret_cast<sockaddr_in&>(elsewhere).sin_family = AF_INET;
     std::vector<std::unique_ptr<SharedPort::Member>> busy;
@@ -372,16 +365,68 @@ TEST(SharedPort, ATimedOutInvokeIdIsHeldWhileItsLateReplyMayCome)
             SharedPort::open(AF_INET, port), elsewhere, sizeof(sockaddr_in), Route{}));
         busy.back()->claimInvokeId();
     }
+    return busy;
+}
+
+// A read that timed out leaves its invoke id held for as long as it waited:
+// with every other id in flight, the next read waits for it, and the late
+// reply to the first (which echoes the same object) reaches no one. That
+// reply is due 1500 ms after the request: 500 ms after the first read's
+// time-out and 500 ms before its id comes free, margins wide enough for a
+// slow machine.
+TEST(SharedPort, ATimedOutInvokeIdIsHeldWhileItsLateReplyMayCome)
+{
+    const std::uint16_t port = freePort();
+    Controllers controller(port, 1, [](std::size_t, const Bytes& request, int seen) {
+        return std::vector<Send>{
+            {0, ackFor(request, static_cast<float>(seen)), seen == 1 ? 1500 : 0}};
+    });
+    UdpClient first(controller.peer(0), 1000, 0, onPort(port));
+    UdpClient second(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port));
+    const auto busy = claimAllIdsButOne(port);
     const Read late = readOnce(first);
-    EXPECT_EQ(late.failure, "time-out after 1 attempt of 200 ms");
+    EXPECT_EQ(late.failure, "time-out after 1 attempt of 1000 ms");
     const Read next = readOnce(second);
     EXPECT_EQ(next.status, 1) << next.failure;
     EXPECT_EQ(next.value, 2.0f);
 }
 
+// A segmented reply is answered: the Abort that refuses it is no second
+// request, and the invoke id is free at once. With every other id in flight
+// the next read gets it; held, it would come free only after the first
+// read's 60 s, far past the 10 s after which the next read is cancelled.
+TEST(SharedPort, ASegmentedReplyFreesItsInvokeIdAtOnce)
+{
+    const std::uint16_t port = freePort();
+    Controllers controller(port, 1, [](std::size_t, const Bytes& request, int seen) {
+        // The second datagram is the Abort.
+        if (seen == 2) {
+            return std::vector<Send>{};
+        }
+        return std::vector<Send>{{0, seen == 1 ? segmentedAckFor(request) : ackFor(request, 2.5f)}};
+    });
+    UdpClient first(controller.peer(0), 60000, 0, onPort(port));
+    UdpClient second(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port));
+    const auto busy = claimAllIdsButOne(port);
+    const Read segmented = readOnce(first);
+    EXPECT_EQ(segmented.failure, "segmented reply, not accepted");
+    std::promise<void> done;
+    std::thread watchdog([&second, finished = done.get_future()] {
+        if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            second.cancel();
+        }
+    });
+    const Read next = readOnce(second);
+    done.set_value();
+    watchdog.join();
+    EXPECT_EQ(next.status, 1) << next.failure;
+    EXPECT_EQ(next.value, 2.5f);
+}
+
 // A read waiting in line for an invoke id (all 256 in flight) ends at once
 // with cancel(), as the stop cancels every device; the ids come back with
-// their holders.
+// their holders. Cancelled only once it is in line (within the test's
+// 30 s): a cancel before would end it the same way.
 TEST(SharedPort, CancelEndsAWaitInLine)
 {
     const std::uint16_t port = freePort();
@@ -397,7 +442,12 @@ TEST(SharedPort, CancelEndsAWaitInLine)
     }
     Read read;
     std::thread reader([&] { read = readOnce(waiting); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::shared_ptr<SharedPort> shared = SharedPort::open(AF_INET, port);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (shared->inLine() == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(shared->inLine(), 1u);
     waiting.cancel();
     reader.join();
     EXPECT_EQ(read.status, 0);
@@ -423,6 +473,58 @@ TEST(SharedPort, DatagramsFromNoControllerAreDroppedAndNamed)
     EXPECT_EQ(read.failure, "time-out after 1 attempt of 300 ms; the kernel dropped 50 datagrams "
                             "at the local port meanwhile (a full receive queue, or not from a "
                             "controller of the port)");
+}
+
+// Datagrams the kernel dropped before the read claimed its invoke id are no
+// drops of the read: the count at the claim and the count at the time-out
+// are the same counter's.
+TEST(SharedPort, DropsBeforeTheClaimAreNotNamed)
+{
+    const std::uint16_t port = freePort();
+    UdpResponder silentPeer([](const std::vector<Bytes>&) { return std::vector<Outgoing>{}; });
+    UdpClient client(silentPeer.peer(), 300, 0, onPort(port));
+    const FileDescriptor stranger = boundUdpSocket(INADDR_LOOPBACK, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    const Bytes datagram = unicast("01 00 10 08");
+    for (int i = 0; i < 20; ++i) {
+        sendto(stranger.get(), datagram.data(), datagram.size(), 0,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    // Never claimed, a member's count is all the port's drops: wait until
+    // the kernel has counted the 20 (within the test's 30 s).
+    sockaddr_storage elsewhere{};
+    reinterpret_cast<sockaddr_in&>(elsewhere).sin_family = AF_INET;
+    const SharedPort::Member watcher(SharedPort::open(AF_INET, port), elsewhere,
+                                     sizeof(sockaddr_in), Route{});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (watcher.droppedSinceClaim() < 20 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(watcher.droppedSinceClaim(), 20u);
+    const Read read = readOnce(client);
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.failure, "time-out after 1 attempt of 300 ms");
+}
+
+// A device behind a router whose reply, under its invoke id, names another
+// network: no value, and the time-out names it, as on a socket of its own.
+TEST(SharedPort, AReplyFromAnotherRouteIsNamed)
+{
+    const std::uint16_t port = freePort();
+    UdpResponder router([](const std::vector<Bytes>& requests) {
+        const Bytes& request = requests.back();
+        return std::vector<Outgoing>{
+            {fromSource(ackFor(withoutDestination(request), 21.5f), 6, {0x0c})}};
+    });
+    UdpClient client(router.peer(), 300, 0, onPort(port, Route{5, 1, {0x0c}}));
+    const Read read = readOnce(client);
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.failure,
+              "time-out after 1 attempt of 300 ms; 1 reply from the peer could not be "
+              "decoded: a reply from network 6, not the routed device's");
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ TEST_P(SourceFilter, PassesTheListedSourcesOnly)
             }
         }
     }
+    // A third port of the last address, listed nowhere: kept out even where
+    // every other sender is listed.
+    senders.push_back(boundUdpSocket(0x7F000101 + GetParam().addresses - 1, 0));
     std::sort(listed.begin(), listed.end());
     attach(receiver, sourceFilter(listed));
     std::vector<Source> got = passed(receiver, senders);
