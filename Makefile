@@ -173,9 +173,12 @@ test-node18: deps
 # native and the armhf build (both trees are built by then).
 test-cross: cross
 
+# The cross tree's packages are checked here as the native ones are, but
+# built twice over for the byte comparison only by make package ARCH=...:
+# the same rules make both trees' packages, and CI's time is bounded.
 test-package: test-default test-cross
 	cd $(BUILD)/default && ctest --output-on-failure -L package
-	cd $(BUILD)/$(DEB_ARCH) && ctest --output-on-failure -L package
+	cd $(BUILD)/$(DEB_ARCH) && ctest --output-on-failure -L package -E package_reproducible
 
 cross: deps
 	cmake -S . -B $(BUILD)/$(DEB_ARCH) $(CMAKE_FLAGS) $(call arch_flags,$(DEB_ARCH))

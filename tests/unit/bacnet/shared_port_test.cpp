@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/sock_diag.h>
 #include <poll.h>
 
 #include <atomic>
@@ -461,8 +462,22 @@ TEST(SharedPort, CancelEndsAWaitInLine)
 // Datagrams from a port that is no controller's (here valid replies to the
 // pending request) are dropped by the kernel's filter; the time-out names
 // them.
+// Whether the kernel tells a socket's drop count (SO_MEMINFO). qemu-user
+// passes no such option on, so there the drop tests have nothing to see.
+bool kernelCountsDrops()
+{
+    const FileDescriptor probe = boundUdpSocket(INADDR_LOOPBACK, 0);
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    return getsockopt(probe.get(), SOL_SOCKET, SO_MEMINFO, info, &length) == 0 &&
+           length > SK_MEMINFO_DROPS * sizeof info[0];
+}
+
 TEST(SharedPort, DatagramsFromNoControllerAreDroppedAndNamed)
 {
+    if (!kernelCountsDrops()) {
+        GTEST_SKIP() << "the kernel's drop count (SO_MEMINFO) cannot be read here";
+    }
     const std::uint16_t port = freePort();
     UdpResponder responder([](const std::vector<Bytes>& requests) {
         return std::vector<Outgoing>(50, Outgoing{ackFor(requests.back(), 99.0f), true});
@@ -480,6 +495,9 @@ TEST(SharedPort, DatagramsFromNoControllerAreDroppedAndNamed)
 // are the same counter's.
 TEST(SharedPort, DropsBeforeTheClaimAreNotNamed)
 {
+    if (!kernelCountsDrops()) {
+        GTEST_SKIP() << "the kernel's drop count (SO_MEMINFO) cannot be read here";
+    }
     const std::uint16_t port = freePort();
     UdpResponder silentPeer([](const std::vector<Bytes>&) { return std::vector<Outgoing>{}; });
     UdpClient client(silentPeer.peer(), 300, 0, onPort(port));
