@@ -686,6 +686,10 @@ const BadArgumentsCase kBadArguments[] = {
     {"bad_device", {"127.0.0.1:47808", "--device", "4194303"}, "--device must be from 0"},
     {"unknown_option", {"127.0.0.1:47808", "--write-property"}, "unrecognised option"},
     {"unresolvable_name", {kUnresolvableName}, "cannot resolve BACnet peer"},
+    {"any_address", {"0.0.0.0:47808"}, "0.0.0.0 is no controller's address"},
+    {"multicast_address",
+     {"224.0.0.1:47808"},
+     "peer 224.0.0.1:47808: 224.0.0.1 is a multicast address; give the controller's own address"},
     {"unresolvable_discovery", {"--discover", kUnresolvableName}, "cannot resolve BACnet peer"},
 };
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeBadArguments, ::testing::ValuesIn(kBadArguments),
