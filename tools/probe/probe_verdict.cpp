@@ -279,7 +279,8 @@ std::vector<std::uint32_t> analogInputsOf(const Reading& objectList)
         return instances;
     }
     for (const AppValue& value : objectList.values) {
-        if (value.tag == AppTag::ObjectIdentifier && value.object.type == bacnet::kAnalogInputType) {
+        if (value.tag == AppTag::ObjectIdentifier &&
+            value.object.type == bacnet::kAnalogInputType) {
             instances.push_back(value.object.instance);
         }
     }
