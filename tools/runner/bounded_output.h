@@ -62,6 +62,10 @@ private:
     const int fd_;
     std::function<void(int)> onFailure_;
     const bool regular_;
+    // The pipe or terminal opened again, non-blocking; -1: none.
+    const int nonBlockingFd_;
+    // nonBlockingFd_, or fd_ where there is none.
+    const int writeFd_;
 
     mutable std::mutex mutex_;
     std::string pending_;
