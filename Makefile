@@ -165,9 +165,11 @@ test-fuzz: deps
 	cd $(BUILD)/fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
 
 # The simulator's own tests under Debian 12's Node.js 18, whatever node the
-# machine has.
+# machine has. Exit 77 of the script is a skip (no Node.js 18 in the
+# archive): shown, not a failure.
 test-node18: deps
-	bash tests/system/sim_node18.sh $(BUILD)/node18
+	bash tests/system/sim_node18.sh $(BUILD)/node18; status=$$?; \
+	if [ $$status -eq 77 ]; then echo "test-node18: SKIPPED"; else exit $$status; fi
 
 # The armhf build and its tests under qemu-user, then the packages of the
 # native and the armhf build (both trees are built by then).

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cctype>
@@ -180,18 +181,39 @@ bool parseControllerPeer(std::string_view text, std::string& host, std::uint16_t
         error = "BACnet/IPv6 peers are not supported; give the controller's IPv4 address";
         return false;
     }
-    if (name == "0.0.0.0") {
-        error = "0.0.0.0 is no controller's address (it stands for every local address); give "
-                "the controller's IPv4 address";
-        return false;
-    }
-    if (name == "255.255.255.255") {
-        error = "255.255.255.255 is the broadcast address; give the controller's own address";
+    in_addr literal{};
+    if (inet_pton(AF_INET, name.c_str(), &literal) == 1 &&
+        (literal.s_addr == htonl(INADDR_ANY) || literal.s_addr == htonl(INADDR_BROADCAST))) {
+        error = controllerAddressRefusal(literal.s_addr, false);
         return false;
     }
     host = name;
     port = number;
     return true;
+}
+
+std::string controllerAddressRefusal(std::uint32_t address, bool localBroadcast)
+{
+    const std::uint32_t host = ntohl(address);
+    if (host == INADDR_ANY) {
+        return "0.0.0.0 is no controller's address (it stands for every local address); give "
+               "the controller's IPv4 address";
+    }
+    if (host == INADDR_BROADCAST) {
+        return "255.255.255.255 is the broadcast address; give the controller's own address";
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr value{};
+    value.s_addr = address;
+    inet_ntop(AF_INET, &value, text, sizeof text);
+    if (IN_MULTICAST(host)) {
+        return std::string(text) + " is a multicast address; give the controller's own address";
+    }
+    if (localBroadcast) {
+        return std::string(text) +
+               " is a local network's broadcast address; give the controller's own address";
+    }
+    return "";
 }
 
 }  // namespace bacnet

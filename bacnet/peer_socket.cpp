@@ -1,5 +1,7 @@
 #include "bacnet/peer_socket.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 
@@ -13,6 +15,25 @@
 
 namespace bacnet {
 namespace {
+
+// Whether `address` is the broadcast address of a local IPv4 network.
+bool isLocalBroadcast(in_addr_t address)
+{
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0) {
+        return false;
+    }
+    bool found = false;
+    for (const ifaddrs* at = interfaces; at != nullptr && !found; at = at->ifa_next) {
+        if ((at->ifa_flags & IFF_BROADCAST) != 0 && at->ifa_broadaddr != nullptr &&
+            at->ifa_broadaddr->sa_family == AF_INET) {
+            found =
+                reinterpret_cast<const sockaddr_in*>(at->ifa_broadaddr)->sin_addr.s_addr == address;
+        }
+    }
+    freeifaddrs(interfaces);
+    return found;
+}
 
 using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
 
@@ -140,6 +161,24 @@ void resolvePeer(const std::string& peerText, sockaddr_storage& peer, socklen_t&
     const addrinfo& target = preferIpv4(*addresses);
     std::memcpy(&peer, target.ai_addr, target.ai_addrlen);
     peerLength = target.ai_addrlen;
+}
+
+std::string controllerAddressProblem(const std::string& peerText)
+{
+    sockaddr_storage resolved{};
+    socklen_t length = 0;
+    try {
+        resolvePeer(peerText, resolved, length);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    if (resolved.ss_family != AF_INET) {
+        return "peer " + peerText +
+               " has only an IPv6 address; a BACnet/IP controller has an IPv4 address";
+    }
+    const in_addr_t address = reinterpret_cast<const sockaddr_in&>(resolved).sin_addr.s_addr;
+    const std::string refusal = controllerAddressRefusal(address, isLocalBroadcast(address));
+    return refusal.empty() ? "" : "peer " + peerText + ": " + refusal;
 }
 
 void checkTimeoutAndRetries(int timeoutMs, int retries)

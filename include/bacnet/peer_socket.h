@@ -57,6 +57,13 @@ PeerSocket openPeerSocket(const std::string& peerText);
 // openPeerSocket does, without a socket. Throws as openPeerSocket does.
 void resolvePeer(const std::string& peerText, sockaddr_storage& peer, socklen_t& peerLength);
 
+// What a controller's peer text (as parseControllerPeer accepts it) comes to,
+// resolved as openPeerSocket resolves it: empty when it can be polled;
+// otherwise "peer TEXT: REASON" (controllerAddressRefusal's reason, a local
+// network's broadcast address included, or that it has only an IPv6 address),
+// or the resolver's failure, as in "cannot resolve BACnet peer NAME: ...".
+std::string controllerAddressProblem(const std::string& peerText);
+
 // The time-out and retries of a client's request: throws std::invalid_argument
 // unless timeoutMs is at least 1 and retries not negative.
 void checkTimeoutAndRetries(int timeoutMs, int retries);

@@ -252,8 +252,8 @@ TEST(CheckSite, FindsThePeersARunRefuses)
         dir.write("site.json", std::string(R"({"devices": [{"dataId": 42, "peer": ")") + peer +
                                    R"(", "config": {"appSetting": {"b_mode": "0"}}}]})");
         const std::string address = std::string(peer).substr(0, std::string(peer).find(':'));
-        const std::string reason = std::string("peer ") + peer + " is " + address +
-                                   ", a multicast address; give the controller's own address";
+        const std::string reason = std::string("peer ") + peer + ": " + address +
+                                   " is a multicast address; give the controller's own address";
         const HostRun check = runHost(dir, checkArgs(), 20s);
         EXPECT_TRUE(check.exitedWith(1)) << check.context();
         EXPECT_TRUE(hasLine(check.out, "  PROBLEM: " + reason)) << check.context();

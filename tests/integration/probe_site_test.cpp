@@ -167,6 +167,22 @@ TEST(ProbeSiteFile, ABadSiteFileIsRefusedAsTheRunnerRefusesIt)
                                                     "directory"});
 }
 
+// A peer a run refuses before it sends (a multicast address) is not asked:
+// the device is unreachable with the runner's reason.
+TEST(ProbeSiteFile, APeerARunRefusesIsNotAsked)
+{
+    WorkDir dir;
+    dir.write("site.json", R"({"devices": [{"dataId": 1, "peer": "224.0.0.1:47808"}]})");
+    const ProbeRun run = runProbe({"--site", (dir.path() / "site.json").string()});
+    ASSERT_TRUE(run.exitedWith(1)) << run.text();
+    EXPECT_NE(run.text().find("peer 224.0.0.1:47808: 224.0.0.1 is a multicast address; give "
+                              "the controller's own address"),
+              std::string::npos)
+        << run.text();
+    EXPECT_EQ(run.out.back(), "verdict: 0 of 1 device can serve the driver (0 with warnings), 0 "
+                              "cannot, 1 unreachable (exit 1)");
+}
+
 // A report that cannot be written is an error: exit 1 with the reason,
 // whatever the controller's verdict; a closed standard output too.
 TEST(ProbeOutput, AReportThatCannotBeWrittenExits1WithTheReason)

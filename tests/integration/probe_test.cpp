@@ -592,7 +592,8 @@ TEST_P(ProbeDiscovery, ListsTheSimulatorInTheTableAndTheJson)
                                                "1476",
                                                "no-segmentation"};
     EXPECT_EQ(cellsOf(rowOf(table.out, c.instance)), expected) << table.text();
-    EXPECT_TRUE(hasLineWith(table.out, "1 device answered (exit 0)")) << table.text();
+    EXPECT_TRUE(hasLineWith(table.out, "1 device answered within 1000 ms (exit 0)"))
+        << table.text();
 
     ASSERT_TRUE(json.exitedWith(0)) << json.text();
     const Json::Value document = parseJson(json.out);
@@ -626,7 +627,7 @@ TEST_F(SimulatorTest, ProbeDiscoveryOfAnotherNetworkFindsNone)
     const std::string peer = startSimulator({"--dnet", "5", "--dadr", "0c"}).address();
     const ProbeRun run = runProbe({"--discover", peer, "--dnet", "7", "--timeout", "500"});
     ASSERT_TRUE(run.exitedWith(1)) << run.text();
-    EXPECT_TRUE(hasLineWith(run.out, "no device answered (exit 1)")) << run.text();
+    EXPECT_TRUE(hasLineWith(run.out, "no device answered within 500 ms (exit 1)")) << run.text();
 }
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeDiscovery, testing::ValuesIn(kDiscoveries),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -636,7 +637,7 @@ TEST(ProbeDiscoveryWithoutPeer, NoAnswerExits1)
     const ProbeRun run =
         runProbe({"--discover", bacnet::test::closedLoopbackPeer(), "--timeout", "300"}, 15s);
     ASSERT_TRUE(run.exitedWith(1)) << run.text();
-    EXPECT_TRUE(hasLineWith(run.out, "no device answered (exit 1)")) << run.text();
+    EXPECT_TRUE(hasLineWith(run.out, "no device answered within 300 ms (exit 1)")) << run.text();
 }
 
 TEST(ProbeWithoutPeer, AClosedPortIsNoAnswerAndExits1)
@@ -686,6 +687,10 @@ const BadArgumentsCase kBadArguments[] = {
     {"bad_device", {"127.0.0.1:47808", "--device", "4194303"}, "--device must be from 0"},
     {"unknown_option", {"127.0.0.1:47808", "--write-property"}, "unrecognised option"},
     {"unresolvable_name", {kUnresolvableName}, "cannot resolve BACnet peer"},
+    {"any_address", {"0.0.0.0:47808"}, "0.0.0.0 is no controller's address"},
+    {"multicast_address",
+     {"224.0.0.1:47808"},
+     "peer 224.0.0.1:47808: 224.0.0.1 is a multicast address; give the controller's own address"},
     {"unresolvable_discovery", {"--discover", kUnresolvableName}, "cannot resolve BACnet peer"},
 };
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeBadArguments, ::testing::ValuesIn(kBadArguments),

@@ -2,10 +2,8 @@
 // throws in InitSetting; stopping by signal.
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,6 +22,7 @@
 
 #include "bacnet/file_descriptor.h"
 #include "support/host_run.h"
+#include "support/scenario_site.h"
 #include "support/simulator.h"
 #include "zozhost/testing/wait_until.h"
 
@@ -271,32 +270,6 @@ TEST_F(HostKeepsDevicesTest, ProfileThatThrowsIsReportedAndTheDeviceStays)
     ASSERT_TRUE(recordOf(sends[0], record));
     EXPECT_EQ(record.dataId, 42u);
 }
-
-// A UDP socket on loopback that takes requests and never answers.
-class SilentPeer {
-public:
-    SilentPeer() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("silent peer: " + std::string(std::strerror(errno)));
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPeer() { close(fd_); }
-    SilentPeer(const SilentPeer&) = delete;
-    SilentPeer& operator=(const SilentPeer&) = delete;
-
-    std::string peer() const { return "127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_;
-    unsigned port_ = 0;
-};
 
 class StopSignal : public SimulatorTest, public ::testing::WithParamInterface<int> {};
 

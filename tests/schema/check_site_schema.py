@@ -101,8 +101,9 @@ def main():
             for error in validator.iter_errors(site):
                 failures.append(f"the schema refuses {name}: {error.json_path}: {error.message}")
             code, message = probe_exit(site)
-            if code == 2:
-                failures.append(f"duzoriz-probe --site refuses {name}: {message}")
+            if code != 1:
+                failures.append(f"duzoriz-probe --site does not find {name} unreachable "
+                                f"(exit 1): exit {code} {message}")
 
     for failure in failures:
         print(failure)

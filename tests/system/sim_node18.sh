@@ -5,7 +5,8 @@
 # they depend on (libraries, and the JavaScript modules Debian's node loads
 # from /usr/share/nodejs) are installed when missing, and the tests run with
 # that node, which also runs every simulator they start.
-# Where the archive has no Node.js 18 (a later Debian), says so and passes.
+# Where the archive has no Node.js 18 (a later Debian), prints a SKIP line
+# and exits 77: nothing was tested.
 # Usage: sim_node18.sh DIR
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,8 +18,8 @@ version_18() { apt-cache madison nodejs | awk '$3 ~ /^18\./ { print $3; exit }';
 version=$(version_18)
 [ -n "$version" ] || { locked apt-get update >/dev/null && version=$(version_18); }
 if [ -z "$version" ]; then
-    echo "sim_node18: the package archive has no Node.js 18; nothing to test"
-    exit 0
+    echo "sim_node18: SKIP: the package archive has no Node.js 18; nothing was tested"
+    exit 77
 fi
 
 # Package names the .debs given depend on, without versions or alternatives.

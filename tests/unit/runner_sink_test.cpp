@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -254,6 +257,44 @@ TEST(RunnerSinkRows, AFailedRowIsReportedOnceAndFailsTheRun)
     EXPECT_EQ(text.find("cannot write", text.find(said) + said.size()), std::string::npos) << text;
     EXPECT_NE(text.find("device 42 round 2:"), std::string::npos) << text;
     EXPECT_TRUE(state.failed());
+}
+
+// A terminal nobody reads (here a pseudo-terminal whose master is never
+// read) takes a few kilobytes and then no more: the finish still ends by its
+// deadline, the rest dropped, and the descriptor stays blocking for others.
+TEST(BoundedOutputTerminal, ATerminalNobodyReadsDoesNotHoldTheFinish)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0) << std::strerror(errno);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0) << std::strerror(errno);
+    std::size_t dropped = 0;
+    {
+        BoundedOutput output(terminal, [](int) {});
+        const std::string lines(1 << 20, '\n');
+        ASSERT_TRUE(output.put(lines));
+        std::future<std::size_t> finished = std::async(std::launch::async, [&] {
+            return output.finish(BoundedOutput::Clock::now() + std::chrono::milliseconds(200));
+        });
+        // Generous: the deadline is 200 ms; a write that waits for the
+        // terminal would wait for ever.
+        const bool inTime =
+            finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(inTime);
+        if (!inTime) {
+            close(master);  // the hang-up ends the waiting write
+            master = -1;
+        }
+        dropped = finished.get();
+    }
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(fcntl(terminal, F_GETFL) & O_NONBLOCK, 0);
+    close(terminal);
+    if (master >= 0) {
+        close(master);
+    }
 }
 
 }  // namespace

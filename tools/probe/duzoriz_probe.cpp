@@ -33,6 +33,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A controller's address a run refuses before it sends.
+class RefusedPeer : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The site file of what discovery found; none when nothing answered, as
 // the runner takes no site without devices.
 void writeSite(const probe::ProbeOptions& options, const std::vector<bacnet::Discovered>& devices)
@@ -95,10 +101,9 @@ int discover(const probe::ProbeOptions& options, const probe::PageOrigin& origin
     progress.show("Who-Is to " +
                   (options.peer.empty() ? "the local broadcast address" : options.peer) + ", " +
                   std::to_string(options.timeoutMs) + " ms for the I-Ams");
-    discovery.devices =
-        bacnet::discoverDevices(options.peer, options.device, options.timeoutMs,
-                                options.transport.route.network, options.transport.localPort,
-                                &discovery.listening);
+    discovery.devices = bacnet::discoverDevices(options.peer, options.device, options.timeoutMs,
+                                                options.transport.route.network,
+                                                options.transport.localPort, &discovery.listening);
     progress.clear();
     // The files first: a standard output that fails loses no file.
     writeReport(options, probe::renderDiscoveryHtml(discovery, origin));
@@ -113,6 +118,10 @@ int discover(const probe::ProbeOptions& options, const probe::PageOrigin& origin
 int probeController(const probe::ProbeOptions& options, const probe::PageOrigin& origin,
                     probe::ProgressLine& progress)
 {
+    const std::string refused = bacnet::controllerAddressProblem(options.peer);
+    if (!refused.empty()) {
+        throw RefusedPeer(refused);
+    }
     bacnet::Exchange exchange(options.peer, options.timeoutMs, options.retries, options.transport);
     probe::SurveyedDevice device;
     device.report = probe::gatherReport(
@@ -185,6 +194,9 @@ int main(int argc, char** argv)
         std::cerr << "duzoriz-probe: " << e.what() << std::endl;
         return 2;
     } catch (const BadSiteFile& e) {
+        std::cerr << "duzoriz-probe: " << e.what() << std::endl;
+        return 2;
+    } catch (const RefusedPeer& e) {
         std::cerr << "duzoriz-probe: " << e.what() << std::endl;
         return 2;
     } catch (const std::exception& e) {

@@ -75,6 +75,16 @@ int discoveryExitCode(const Discovery& discovery)
     return discovery.devices.empty() ? 1 : 0;
 }
 
+std::string discoverySummary(const Discovery& discovery)
+{
+    const std::size_t count = discovery.devices.size();
+    return (count == 0
+                ? std::string("no device answered")
+                : std::to_string(count) + (count == 1 ? " device" : " devices") + " answered") +
+           " within " + std::to_string(discovery.timeoutMs) + " ms (exit " +
+           std::to_string(discoveryExitCode(discovery)) + ")";
+}
+
 std::string renderDiscoveryTable(const Discovery& discovery)
 {
     std::ostringstream out;
@@ -88,13 +98,8 @@ std::string renderDiscoveryTable(const Discovery& discovery)
         out << "\n";
         writeRows(out, rows);
     }
-    const std::size_t count = discovery.devices.size();
-    out << "\n"
-        << (count == 0
-                ? std::string("no device answered")
-                : std::to_string(count) + (count == 1 ? " device" : " devices") + " answered")
-        << " (exit " << discoveryExitCode(discovery) << ")\n";
-    if (count == 0) {
+    out << "\n" << discoverySummary(discovery) << "\n";
+    if (discovery.devices.empty()) {
         out << broadcastHint(discovery.listening);
     }
     return out.str();

@@ -22,6 +22,9 @@ struct Discovery {
 int discoveryExitCode(const Discovery& discovery);
 // "192.0.2.255:47808", or "the local broadcast address, port 47808".
 std::string targetText(const Discovery& discovery);
+// "2 devices answered within 300 ms (exit 0)", "no device answered within
+// 300 ms (exit 1)": the summary of the table and of the page.
+std::string discoverySummary(const Discovery& discovery);
 // The table's headings, and one device's cells.
 std::vector<std::string> discoveryHeadings();
 std::vector<std::string> discoveredCells(const bacnet::Discovered& device);

@@ -271,7 +271,8 @@ Report ControllerReader::readOnce(std::optional<std::uint32_t> device, const Pro
         InputReport input;
         input.instance = instance;
         progress("analog-input " + std::to_string(instance));
-        input.presentValue = gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyPresentValue);
+        input.presentValue =
+            gatherer.read(bacnet::kAnalogInputType, instance, bacnet::kPropertyPresentValue);
         const bool timedOut = input.presentValue.status == Reading::Status::TimedOut;
         if (isMissing(input.presentValue) || timedOut) {
             const std::string why = timedOut ? "present-value timed out" : "the object is missing";
@@ -310,7 +311,8 @@ void ControllerReader::readAgain(Report& report, double seconds, const Progress&
     for (InputReport& input : report.inputs) {
         if (realOf(input.presentValue) && !gatherer.stopped()) {
             progress("analog-input " + std::to_string(input.instance));
-            Reading reading = gatherer.read(bacnet::kAnalogInputType, input.instance, bacnet::kPropertyPresentValue);
+            Reading reading = gatherer.read(bacnet::kAnalogInputType, input.instance,
+                                            bacnet::kPropertyPresentValue);
             input.watched.push_back({seconds, std::move(reading)});
         }
     }

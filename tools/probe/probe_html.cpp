@@ -316,11 +316,7 @@ std::string renderDiscoveryHtml(const Discovery& discovery, const PageOrigin& or
     const std::size_t count = discovery.devices.size();
     out << "<section id=\"summary\"><h2>Summary</h2><p class=\"verdict "
         << (count == 0 ? "unreachable" : "serves") << "\">"
-        << (count == 0
-                ? std::string("no device answered")
-                : std::to_string(count) + (count == 1 ? " device" : " devices") + " answered")
-        << " within " << discovery.timeoutMs << " ms (exit " << discoveryExitCode(discovery)
-        << ")</p>";
+        << escapeHtml(discoverySummary(discovery)) << "</p>";
     if (count != 0) {
         out << "<table class=\"discovered\"><thead><tr>";
         for (const std::string& heading : discoveryHeadings()) {

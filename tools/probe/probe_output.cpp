@@ -1,10 +1,10 @@
 #include "probe_output.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -25,13 +25,14 @@ public:
         name.push_back('\0');
         fd_ = ::mkstemp(name.data());
         name_ = name.data();
+        created_ = fd_ >= 0;
     }
     ~TemporaryFile()
     {
         if (fd_ >= 0) {
             ::close(fd_);
         }
-        if (!kept_) {
+        if (created_ && !kept_) {
             ::unlink(name_.c_str());
         }
     }
@@ -52,6 +53,7 @@ public:
 private:
     std::string name_;
     int fd_ = -1;
+    bool created_ = false;
     bool kept_ = false;
 };
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "bacnet/names.h"
 #include "bacnet/hex.h"
+#include "bacnet/names.h"
 
 namespace probe {
 namespace {

@@ -20,7 +20,8 @@ std::string siteFileText(const std::vector<bacnet::Discovered>& devices, std::ui
         device["config"]["appSetting"]["b_mode"] = "1";
         if (!found.iAm.sourceAddress.empty()) {
             device["dnet"] = found.iAm.sourceNetwork;
-            device["dadr"] = bacnet::toHex(found.iAm.sourceAddress.data(), found.iAm.sourceAddress.size());
+            device["dadr"] =
+                bacnet::toHex(found.iAm.sourceAddress.data(), found.iAm.sourceAddress.size());
         }
         if (localPort != 0) {
             device["bacnet"]["localPort"] = localPort;

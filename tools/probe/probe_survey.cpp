@@ -6,14 +6,15 @@
 #include <memory>
 
 #include "bacnet/exchange.h"
+#include "bacnet/peer_socket.h"
 #include "bounded_work.h"
 
 namespace probe {
 namespace {
 
 // One device of the site file while it is probed: a device the probe cannot
-// even ask (no peer, a name that does not resolve) stops at once with the
-// reason, and has no reader.
+// even ask (no peer, a name that does not resolve, an address a run refuses)
+// stops at once with the reason, and has no reader.
 struct Probing {
     std::unique_ptr<bacnet::Exchange> exchange;
     std::unique_ptr<ControllerReader> reader;
@@ -26,6 +27,10 @@ Report readEntry(const SiteEntry& entry, Probing& probing, const Progress& progr
     report.iAmMissing = "not asked";
     if (entry.peer.empty()) {
         report.stopped = "the site file gives no peer";
+        return report;
+    }
+    report.stopped = bacnet::controllerAddressProblem(entry.peer);
+    if (!report.stopped.empty()) {
         return report;
     }
     try {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "bacnet/constants.h"
 #include "bacnet/names.h"
@@ -39,19 +40,29 @@ std::string subjectOf(const std::vector<std::uint32_t>& instances)
     return subject;
 }
 
+// Items grouped by a text, the groups in the order their texts first came.
+template <typename Item>
+using Groups = std::vector<std::pair<std::string, std::vector<Item>>>;
+
+template <typename Item>
+void addToGroup(Groups<Item>& groups, const std::string& text, Item item)
+{
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& entry) { return entry.first == text; });
+    if (group == groups.end()) {
+        groups.push_back({text, {}});
+        group = groups.end() - 1;
+    }
+    group->second.push_back(std::move(item));
+}
+
 // "analog-input 22220, 22226: TEXT", or "all nine analog inputs: TEXT", in
 // the order the texts first appear.
 std::vector<std::string> groupByText(const std::vector<Finding>& findings)
 {
-    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> groups;
+    Groups<std::uint32_t> groups;
     for (const Finding& finding : findings) {
-        auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const auto& entry) { return entry.first == finding.text; });
-        if (group == groups.end()) {
-            groups.push_back({finding.text, {}});
-            group = groups.end() - 1;
-        }
-        group->second.push_back(finding.instance);
+        addToGroup(groups, finding.text, finding.instance);
     }
     std::vector<std::string> lines;
     for (const auto& [text, instances] : groups) {
@@ -69,7 +80,7 @@ std::vector<std::string> deviceNotes(const Report& report)
         {"vendor-name", &report.vendorName},
         {"model-name", &report.modelName},
     };
-    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    Groups<std::string> groups;
     for (const auto& [name, reading] : names) {
         const std::string problem = reading->status == Reading::Status::NotRead
                                         ? std::string()
@@ -77,13 +88,7 @@ std::vector<std::string> deviceNotes(const Report& report)
         if (problem.empty()) {
             continue;
         }
-        auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const auto& entry) { return entry.first == problem; });
-        if (group == groups.end()) {
-            groups.push_back({problem, {}});
-            group = groups.end() - 1;
-        }
-        group->second.push_back(name);
+        addToGroup(groups, problem, std::string(name));
     }
     const std::string subject = report.deviceInstance == bacnet::kWildcardDevice
                                     ? "Device object"
@@ -279,7 +284,8 @@ std::vector<std::uint32_t> analogInputsOf(const Reading& objectList)
         return instances;
     }
     for (const AppValue& value : objectList.values) {
-        if (value.tag == AppTag::ObjectIdentifier && value.object.type == bacnet::kAnalogInputType) {
+        if (value.tag == AppTag::ObjectIdentifier &&
+            value.object.type == bacnet::kAnalogInputType) {
             instances.push_back(value.object.instance);
         }
     }

@@ -1,5 +1,6 @@
 #include "bounded_output.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -38,10 +39,26 @@ std::size_t sliceOf(std::string_view text, bool regular)
     return newline == std::string_view::npos ? PIPE_BUF : newline + 1;
 }
 
+// A descriptor of its own for writing to a pipe or a terminal without ever
+// waiting in write(): the same pipe or terminal opened again, non-blocking,
+// so that the flags of `fd`, which others share, stay as they are. -1 for a
+// regular file (which takes a write at once), or where it cannot be opened
+// again (a socket): then `fd` itself is written, after POLLOUT.
+int nonBlockingCopy(int fd, bool regular)
+{
+    if (regular) {
+        return -1;
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 }  // namespace
 
 BoundedOutput::BoundedOutput(int fd, std::function<void(int)> onFailure)
-    : fd_(fd), onFailure_(std::move(onFailure)), regular_(isRegularFile(fd))
+    : fd_(fd), onFailure_(std::move(onFailure)), regular_(isRegularFile(fd)),
+      nonBlockingFd_(nonBlockingCopy(fd, regular_)),
+      writeFd_(nonBlockingFd_ >= 0 ? nonBlockingFd_ : fd)
 {
     sem_init(&wake_, 0, 0);
     thread_ = std::thread(&BoundedOutput::writeLoop, this);
@@ -51,6 +68,9 @@ BoundedOutput::~BoundedOutput()
 {
     if (thread_.joinable()) {
         finish(Clock::now());
+    }
+    if (nonBlockingFd_ >= 0) {
+        ::close(nonBlockingFd_);
     }
     sem_destroy(&wake_);
 }
@@ -149,13 +169,13 @@ void BoundedOutput::writeOut(const std::string& chunk)
             drop(left);
             return;
         }
-        pollfd ready{fd_, POLLOUT, 0};
+        pollfd ready{writeFd_, POLLOUT, 0};
         const int polled = poll(&ready, 1, kPollMs);
         if (polled == 0 || (polled < 0 && errno == EINTR)) {
             continue;
         }
         const std::size_t slice = sliceOf(left, regular_);
-        const ssize_t wrote = polled < 0 ? -1 : ::write(fd_, left.data(), slice);
+        const ssize_t wrote = polled < 0 ? -1 : ::write(writeFd_, left.data(), slice);
         if (wrote > 0) {
             const std::string_view written = left.substr(0, static_cast<std::size_t>(wrote));
             const std::size_t newline = written.rfind('\n');

@@ -16,10 +16,12 @@
 // into a bounded buffer and returns at once: it never waits and never wakes
 // the thread, which looks at the buffer every `kTick` (every `kIdleTick` at
 // the least while nothing comes, and at once when it is half full) and writes
-// what is there in one go. A line that does not fit, or
-// that comes once the output failed, is dropped and counted. The first failed write is reported
-// with its errno (on the writing thread); on a regular file it cuts the file back to its last whole
-// line, and nothing more is written.
+// what is there in one go. A line that does not fit, or that finish() does
+// not get written by its deadline, is dropped and counted. The first failed
+// write is reported with its errno (on the writing thread); on a regular file
+// it cuts the file back to its last whole line, and nothing more is written:
+// what was left to write then, and what comes later, is dropped without being
+// counted (the failure was reported instead).
 class BoundedOutput {
 public:
     using Clock = std::chrono::steady_clock;
@@ -37,7 +39,7 @@ public:
 
     // Takes `lines` whole or drops them; false when they were dropped.
     bool put(std::string_view lines);
-    // Lines dropped so far.
+    // Lines dropped and counted so far.
     std::size_t dropped() const;
     bool failed() const { return failed_; }
 
@@ -60,6 +62,10 @@ private:
     const int fd_;
     std::function<void(int)> onFailure_;
     const bool regular_;
+    // The pipe or terminal opened again, non-blocking; -1: none.
+    const int nonBlockingFd_;
+    // nonBlockingFd_, or fd_ where there is none.
+    const int writeFd_;
 
     mutable std::mutex mutex_;
     std::string pending_;

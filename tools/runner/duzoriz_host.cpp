@@ -19,6 +19,7 @@
 
 #include <boost/program_options.hpp>
 
+#include "bacnet/peer_socket.h"
 #include "bounded_work.h"
 #include "console.h"
 #include "csv_rows.h"
@@ -26,7 +27,6 @@
 #include "futex_hash.h"
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
-#include "peer_address.h"
 #include "plugin_path.h"
 #include "run_outputs.h"
 #include "run_state.h"
@@ -265,7 +265,7 @@ std::shared_ptr<zozhost::StaticController> controllerFor(const SiteEntry& site, 
 {
     std::shared_ptr<zozhost::BacnetClient> client;
     if (!site.peer.empty()) {
-        const std::string refused = peerAddressProblem(site.peer);
+        const std::string refused = bacnet::controllerAddressProblem(site.peer);
         if (!refused.empty()) {
             throw Failure("device " + std::to_string(site.dataId) + ": " + refused);
         }

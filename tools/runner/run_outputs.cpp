@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <stdexcept>
-#include <system_error>
 
 #include "console.h"
 #include "csv_rows.h"

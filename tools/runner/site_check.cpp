@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bacnet/peer_socket.h"
 #include "console.h"
 #include "device_check.h"
 #include "host/Provider.h"
 #include "host/ZOZSocketDevice.h"
 #include "log_capture.h"
-#include "peer_address.h"
 #include "plugin_log.h"
 #include "run_state.h"
 #include "signal_watch.h"
@@ -99,7 +99,7 @@ std::vector<DeviceReport> checkDevices(const std::vector<SiteEntry>& site, const
         const ConfigurationLog log = readConfigurationLog(capture.take(kRoundLine), entry.dataId);
         reports.push_back(checkDevice(entry, log, configured));
         if (!entry.peer.empty()) {
-            const std::string problem = peerAddressProblem(entry.peer);
+            const std::string problem = bacnet::controllerAddressProblem(entry.peer);
             if (!problem.empty()) {
                 std::vector<std::string>& problems = reports.back().problems;
                 problems.insert(problems.begin(), problem);

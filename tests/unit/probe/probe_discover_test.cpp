@@ -17,11 +17,12 @@ TEST(DiscoveryTable, SaysWhereToListenWhenTheBacnetPortWasNotBound)
     discovery.listening.whyNot =
         "local UDP port 47809 is in use by another program: Address already in use";
     const std::string table = renderDiscoveryTable(discovery);
-    EXPECT_NE(table.find("no device answered (exit 1)\n  a device that sends its I-Am as a "
-                         "broadcast to port 47809 is not heard here (local UDP port 47809 is in "
-                         "use by another program: Address already in use); with --local-port "
-                         "47809 the probe listens there\n"),
-              std::string::npos)
+    EXPECT_NE(
+        table.find("no device answered within 500 ms (exit 1)\n  a device that sends its I-Am as a "
+                   "broadcast to port 47809 is not heard here (local UDP port 47809 is in "
+                   "use by another program: Address already in use); with --local-port "
+                   "47809 the probe listens there\n"),
+        std::string::npos)
         << table;
     discovery.listening.bound = true;
     EXPECT_NE(renderDiscoveryTable(discovery).find(

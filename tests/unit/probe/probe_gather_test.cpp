@@ -631,7 +631,11 @@ TEST(GatherWatch, WatchesSeveralControllersOnOneTimeline)
     std::vector<std::string> steps;
     watchControllers({{&firstReader, &firstReport, quiet}, {&secondReader, &secondReport, quiet}},
                      Watch{2, 1}, 1, [&](const std::string& step) { steps.push_back(step); });
-    EXPECT_EQ(steps, (std::vector<std::string>{"watch, 2 s left", "watch, 1 s left"}));
+    // The second step's seconds left depend on how long the first round took:
+    // 1, or 0 on a machine slow enough to take more than a second.
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0], "watch, 2 s left");
+    EXPECT_TRUE(steps[1] == "watch, 1 s left" || steps[1] == "watch, 0 s left") << steps[1];
     for (const Report* report : {&firstReport, &secondReport}) {
         EXPECT_EQ(report->watchSeconds, 2);
         EXPECT_EQ(report->everySeconds, 1);
