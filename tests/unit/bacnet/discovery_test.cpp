@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bacnet/discovery.h"
+#include "loopback_socket.h"
 #include "udp_responder.h"
 
 namespace bacnet::test {
@@ -99,28 +100,38 @@ TEST(DiscoverDevices, AForwardedIAmNamesItsOrigin)
 // loopback, Q the target's port, again and again while discovery listens.
 TEST(DiscoverDevices, HearsAnIAmSentToTheBacnetPort)
 {
-    const std::string target = closedLoopbackPeer();
-    const std::uint16_t port =
-        static_cast<std::uint16_t>(std::stoi(target.substr(target.find(':') + 1)));
-    std::atomic<bool> done{false};
-    std::thread device([&] {
-        const FileDescriptor fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        const Bytes announce = iAm("01 00", "00 03 E9");
-        while (!done) {
-            sendto(fd.get(), announce.data(), announce.size(), 0,
-                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+    // The device's socket is bound first, so that its own port is never the
+    // target's. The target's port is free when chosen; another program may
+    // still take it before discovery binds it, so a port found in use is
+    // chosen again (three times at most).
+    const FileDescriptor fd = boundUdpSocket(INADDR_LOOPBACK, 0);
+    std::vector<Discovered> found;
     Listening listening;
-    const std::vector<Discovered> found =
-        discoverDevices(target, std::nullopt, kTimeoutMs, 0, 0, &listening);
-    done = true;
-    device.join();
+    std::uint16_t port = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string target = closedLoopbackPeer();
+        port = static_cast<std::uint16_t>(std::stoi(target.substr(target.find(':') + 1)));
+        std::atomic<bool> done{false};
+        std::thread device([&] {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(port);
+            const Bytes announce = iAm("01 00", "00 03 E9");
+            while (!done) {
+                sendto(fd.get(), announce.data(), announce.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        listening = {};
+        found = discoverDevices(target, std::nullopt, kTimeoutMs, 0, 0, &listening);
+        done = true;
+        device.join();
+        if (listening.bound || listening.whyNot.find("in use") == std::string::npos) {
+            break;
+        }
+    }
     EXPECT_TRUE(listening.bound) << listening.whyNot;
     EXPECT_EQ(listening.port, port);
     ASSERT_EQ(found.size(), 1u);
