@@ -156,7 +156,7 @@ test-asan: deps
 
 test-tsan: deps
 	cmake -S . -B $(BUILD)/tsan $(CMAKE_FLAGS) -DDUZORIZ_SANITIZE=thread $(SANITIZER_FLAGS)
-	cmake --build $(BUILD)/tsan -j $(JOBS) --target duzoriz_concurrency duzoriz
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target duzoriz_concurrency bacnet_shared_port_tests duzoriz
 	cd $(BUILD)/tsan && ctest --output-on-failure -j $(JOBS) -L concurrency
 
 test-fuzz: deps

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,7 +100,7 @@ SharedPort::SharedPort(int family, std::uint16_t port, FileDescriptor socket)
 SharedPort::~SharedPort()
 {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<std::mutex> lock(receiverMutex_);
         stopping_ = true;
         receiverCalled_.notify_one();
     }
@@ -108,31 +109,48 @@ SharedPort::~SharedPort()
 }
 
 // Until a datagram is handed over, the deadline or cancel(): reading the
-// socket when no one else does, else waiting for a hand-over.
-void SharedPort::wait(Member& member, Clock::time_point deadline,
-                      std::unique_lock<std::mutex>& lock)
+// socket when no one else does, else waiting for a hand-over. A waiter counts
+// itself before it looks whether the lead is taken, and a leader gives the
+// lead up before it looks whether any wait: one of the two sees the other.
+void SharedPort::wait(Member& member, Clock::time_point deadline)
 {
-    while (member.count_ == 0 && !member.cancelled_ && Clock::now() < deadline) {
-        if (!led_) {
-            lead(member, deadline, lock);
+    for (;;) {
+        if (takeLead(&member)) {
+            lead(member, deadline);
+            return;
+        }
+        if (member.ready() || Clock::now() >= deadline) {
+            return;
+        }
+        waiters_.fetch_add(1);
+        if (!led_.load()) {
+            waiters_.fetch_sub(1);
             continue;
         }
-        waiting_.push_back(&member);
-        member.arrived_.wait_until(lock, deadline);
-        waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &member));
+        while (!member.ready() && member.sleepUntil(deadline)) {
+        }
+        waiters_.fetch_sub(1);
+        return;
     }
 }
 
-// Reads for everyone until the member's own datagram came.
-void SharedPort::lead(Member& member, Clock::time_point deadline,
-                      std::unique_lock<std::mutex>& lock)
+// The lead for `member`, or for the port's thread (nullptr), when no one has
+// it.
+bool SharedPort::takeLead(Member* member)
 {
-    led_ = true;
-    leader_ = &member;
-    while (member.count_ == 0 && !member.cancelled_ && Clock::now() < deadline) {
-        lock.unlock();
+    bool led = false;
+    if (!led_.compare_exchange_strong(led, true)) {
+        return false;
+    }
+    leader_.store(member);
+    return true;
+}
+
+// Reads for everyone until the member's own datagram came.
+void SharedPort::lead(Member& member, Clock::time_point deadline)
+{
+    while (!member.ready() && Clock::now() < deadline) {
         receive(deadline);
-        lock.lock();
     }
     passLead();
 }
@@ -142,33 +160,32 @@ void SharedPort::lead(Member& member, Clock::time_point deadline,
 // never left unread while a member wakes to take over.
 void SharedPort::passLead()
 {
-    led_ = false;
-    leader_ = nullptr;
-    if (!waiting_.empty()) {
-        receiverCalled_.notify_one();
+    leader_.store(nullptr);
+    led_.store(false);
+    if (waiters_.load() > 0) {
+        const std::lock_guard<std::mutex> lock(receiverMutex_);
         receiverWanted_ = true;
+        receiverCalled_.notify_one();
     }
 }
 
 void SharedPort::receiveLoop()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(receiverMutex_);
     for (;;) {
         receiverCalled_.wait(lock, [this] { return stopping_ || receiverWanted_; });
         if (stopping_) {
             return;
         }
         receiverWanted_ = false;
-        if (led_) {
-            continue;
+        lock.unlock();
+        if (takeLead(nullptr)) {
+            while (waiters_.load() > 0) {
+                receive(Clock::now() + kReceiverSlice);
+            }
+            passLead();
         }
-        led_ = true;
-        while (!waiting_.empty() && !stopping_) {
-            lock.unlock();
-            receive(Clock::now() + kReceiverSlice);
-            lock.lock();
-        }
-        led_ = false;
+        lock.lock();
     }
 }
 
@@ -184,16 +201,14 @@ void SharedPort::wakeLeader()
 // wait in the socket for the id's next holder.
 void SharedPort::catchUp(Member& member, std::unique_lock<std::mutex>& lock)
 {
-    if (led_) {
+    if (!takeLead(&member)) {
         return;
     }
-    led_ = true;
-    leader_ = &member;
     lock.unlock();
     while (receiveQueued() == kBatch) {
     }
-    lock.lock();
     passLead();
+    lock.lock();
 }
 
 // Waits for the socket to hold a datagram, the wake-up or the deadline.
@@ -271,7 +286,7 @@ unsigned SharedPort::receiveQueued()
     }
     lock.unlock();
     for (Member* member : told) {
-        member->arrived_.notify_one();
+        member->wakeUp();
     }
     lock.lock();
     handingOver_ = false;
@@ -294,6 +309,7 @@ SharedPort::Member* SharedPort::dispatch(const std::uint8_t* data, std::size_t l
     if (invokeId >= 0) {
         Member* holder = holders_[static_cast<std::size_t>(invokeId)];
         if (holder != nullptr && holder->isAt(from, fromLength)) {
+            const std::lock_guard<std::mutex> lock(holder->mutex_);
             holder->heard_ = true;
             if (frame.sourceIs(holder->route_)) {
                 holder->answered_ = true;
@@ -304,6 +320,7 @@ SharedPort::Member* SharedPort::dispatch(const std::uint8_t* data, std::size_t l
     }
     for (Member* member : unnumbered_) {
         if (member->isAt(from, fromLength)) {
+            const std::lock_guard<std::mutex> lock(member->mutex_);
             member->heard_ = true;
             if (frame.sourceIs(member->route_)) {
                 return member->queue(data, length) ? member : nullptr;
@@ -312,6 +329,7 @@ SharedPort::Member* SharedPort::dispatch(const std::uint8_t* data, std::size_t l
     }
     for (Member* member : unnumbered_) {
         if (member->isAt(from, fromLength)) {
+            const std::lock_guard<std::mutex> lock(member->mutex_);
             member->dropped_.add(otherRoute);
         }
     }
@@ -325,8 +343,11 @@ void SharedPort::tellRouted(const std::uint8_t* data, std::size_t length,
                             std::vector<Member*>& told)
 {
     const auto tellIfRouted = [&](Member* member) {
-        if (member->route_.routed() && member->isAt(from, fromLength) &&
-            member->queue(data, length)) {
+        if (!member->route_.routed() || !member->isAt(from, fromLength)) {
+            return;
+        }
+        const std::lock_guard<std::mutex> lock(member->mutex_);
+        if (member->queue(data, length)) {
             member->heard_ = true;
             tell(told, member);
         }
@@ -366,7 +387,6 @@ void SharedPort::join(Member& member)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++members_;
-    waiting_.reserve(members_);
     unnumbered_.push_back(&member);
     sizeReceiveBuffer();
     if (family_ == AF_INET && sources_[sourceOf(member.peer_)]++ == 0) {
@@ -439,7 +459,7 @@ std::uint8_t SharedPort::claim(Member& member, std::unique_lock<std::mutex>& loc
         unnumbered_.erase(std::remove(unnumbered_.begin(), unnumbered_.end(), &member),
                           unnumbered_.end());
     }
-    member.count_ = 0;
+    member.discardQueued();
     if (lastInLine_ != nullptr) {
         lastInLine_->nextInLine_ = &member;
     } else {
@@ -452,6 +472,7 @@ std::uint8_t SharedPort::claim(Member& member, std::unique_lock<std::mutex>& loc
             wakeFirstInLine();
             return 0;
         }
+        Clock::time_point next = Clock::time_point::max();
         if (firstInLine_ == &member) {
             const int id = ids_.take(Clock::now());
             if (id != InvokeIdPool::kNone) {
@@ -469,13 +490,11 @@ std::uint8_t SharedPort::claim(Member& member, std::unique_lock<std::mutex>& loc
                 member.dropsAtClaim_ = drops();
                 return static_cast<std::uint8_t>(id);
             }
-            const Clock::time_point next = ids_.nextRelease();
-            if (next != Clock::time_point::max()) {
-                member.arrived_.wait_until(lock, next);
-                continue;
-            }
+            next = ids_.nextRelease();
         }
-        member.arrived_.wait(lock);
+        lock.unlock();
+        member.sleepUntil(next);
+        lock.lock();
     }
 }
 
@@ -492,7 +511,7 @@ void SharedPort::end(Member& member)
         ids_.hold(id, Clock::now() + std::chrono::milliseconds(member.longestWaitMs_));
     }
     member.invokeId_ = InvokeIdPool::kNone;
-    member.count_ = 0;
+    member.discardQueued();
     wakeFirstInLine();
 }
 
@@ -526,7 +545,7 @@ std::size_t SharedPort::inLine() const
 void SharedPort::wakeFirstInLine()
 {
     if (firstInLine_ != nullptr) {
-        firstInLine_->arrived_.notify_one();
+        firstInLine_->wakeUp();
     }
 }
 
@@ -534,12 +553,14 @@ SharedPort::Member::Member(std::shared_ptr<SharedPort> port, const sockaddr_stor
                            socklen_t peerLength, const Route& route)
     : port_(std::move(port)), peer_(peer), peerLength_(peerLength), route_(route)
 {
+    sem_init(&woken_, 0, 0);
     port_->join(*this);
 }
 
 SharedPort::Member::~Member()
 {
     port_->leave(*this);
+    sem_destroy(&woken_);
 }
 
 bool SharedPort::Member::isAt(const sockaddr_storage& from, socklen_t fromLength) const
@@ -547,6 +568,36 @@ bool SharedPort::Member::isAt(const sockaddr_storage& from, socklen_t fromLength
     return sameAddress(peer_, peerLength_, from, fromLength);
 }
 
+bool SharedPort::Member::ready() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return count_ > 0 || cancelled_;
+}
+
+void SharedPort::Member::wakeUp()
+{
+    sem_post(&woken_);
+}
+
+bool SharedPort::Member::sleepUntil(Clock::time_point until)
+{
+    if (until == Clock::time_point::max()) {
+        while (sem_wait(&woken_) != 0 && errno == EINTR) {
+        }
+        return true;
+    }
+    // The steady clock is CLOCK_MONOTONIC.
+    const auto since = until.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const timespec at{static_cast<time_t>(seconds.count()),
+                      static_cast<long>(std::chrono::nanoseconds(since - seconds).count())};
+    int result = 0;
+    while ((result = sem_clockwait(&woken_, CLOCK_MONOTONIC, &at)) != 0 && errno == EINTR) {
+    }
+    return result == 0;
+}
+
+// Under the member's mutex.
 bool SharedPort::Member::queue(const std::uint8_t* data, std::size_t length)
 {
     if (count_ == kQueued) {
@@ -586,9 +637,9 @@ int SharedPort::Member::send(const std::uint8_t* data, std::size_t size, bool re
 
 std::size_t SharedPort::Member::take(int waitMs, std::uint8_t* out, std::size_t capacity)
 {
-    std::unique_lock<std::mutex> lock(port_->mutex_);
     longestWaitMs_ = std::max(longestWaitMs_, waitMs);
-    port_->wait(*this, Clock::now() + std::chrono::milliseconds(waitMs), lock);
+    port_->wait(*this, Clock::now() + std::chrono::milliseconds(waitMs));
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (cancelled_ || count_ == 0) {
         return 0;
     }
@@ -602,29 +653,29 @@ std::size_t SharedPort::Member::take(int waitMs, std::uint8_t* out, std::size_t 
 
 void SharedPort::Member::discardQueued()
 {
-    const std::lock_guard<std::mutex> lock(port_->mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     count_ = 0;
 }
 
+// Set before the wake-up, so that a wait that looks after it sees it.
 void SharedPort::Member::cancel()
 {
-    const std::lock_guard<std::mutex> lock(port_->mutex_);
-    cancelled_ = true;
-    arrived_.notify_all();
-    if (port_->leader_ == this) {
+    cancelled_.store(true);
+    wakeUp();
+    if (port_->leader_.load() == this) {
         port_->wakeLeader();
     }
 }
 
 bool SharedPort::Member::heard() const
 {
-    const std::lock_guard<std::mutex> lock(port_->mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     return heard_;
 }
 
 UndecodableCount SharedPort::Member::takeDropped()
 {
-    const std::lock_guard<std::mutex> lock(port_->mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     return std::exchange(dropped_, {});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <semaphore.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -45,6 +46,7 @@ namespace bacnet {
 class SharedPort {
 public:
     static constexpr std::size_t kBufferSize = kReceiveBufferSize;
+    using Clock = InvokeIdPool::Clock;
 
     // One transport's place at the port.
     class Member {
@@ -89,29 +91,43 @@ public:
         };
 
         bool isAt(const sockaddr_storage& from, socklen_t fromLength) const;
+        // Whether take() has something to return now.
+        bool ready() const;
         bool queue(const std::uint8_t* data, std::size_t length);
+        // The member's thread sleeps on a semaphore, not a condition
+        // variable (whose wait retakes its mutex as contended, so that every
+        // wait costs a second system call): a wake-up ends the sleep in
+        // progress or the next one, and each sleeper looks again at what it
+        // waits for. False at `until`.
+        void wakeUp();
+        bool sleepUntil(Clock::time_point until);
 
         std::shared_ptr<SharedPort> port_;
         sockaddr_storage peer_{};
         socklen_t peerLength_ = 0;
         Route route_;
+        // Under the port's mutex: the claim, the line, what was answered.
         // Until the first claim a member takes any datagram of its peer and
         // route that no invoke id claims (a caller that numbers its own
         // requests).
         bool claims_ = false;
         int invokeId_ = InvokeIdPool::kNone;
-        int sends_ = 0;          // requests sent under the invoke id
-        bool answered_ = false;  // a datagram under it was handed over
-        int longestWaitMs_ = 0;
+        bool answered_ = false;  // a datagram under the invoke id was handed over
         std::uint32_t dropsAtClaim_ = 0;
         Member* nextInLine_ = nullptr;
+        // The member's own thread only.
+        int sends_ = 0;  // requests sent under the invoke id
+        int longestWaitMs_ = 0;
+        // Under the member's mutex, which a woken member takes alone: what
+        // was handed over, and what was heard.
+        mutable std::mutex mutex_;
+        sem_t woken_;
         bool heard_ = false;
         UndecodableCount dropped_;
-        bool cancelled_ = false;
-        std::condition_variable arrived_;
         std::array<Datagram, kQueued> queue_;
         std::size_t first_ = 0;
         std::size_t count_ = 0;
+        std::atomic<bool> cancelled_{false};
     };
 
     // What a port asked of the kernel for its receive queue, in octets, and
@@ -141,11 +157,11 @@ private:
     // Datagrams taken from the socket in one call.
     static constexpr unsigned kBatch = 32;
     struct Batch;
-    using Clock = InvokeIdPool::Clock;
 
     SharedPort(int family, std::uint16_t port, FileDescriptor socket);
-    void wait(Member& member, Clock::time_point deadline, std::unique_lock<std::mutex>& lock);
-    void lead(Member& member, Clock::time_point deadline, std::unique_lock<std::mutex>& lock);
+    void wait(Member& member, Clock::time_point deadline);
+    bool takeLead(Member* member);
+    void lead(Member& member, Clock::time_point deadline);
     void passLead();
     void receiveLoop();
     void wakeLeader();
@@ -179,16 +195,21 @@ private:
     Member* firstInLine_ = nullptr;
     Member* lastInLine_ = nullptr;
     std::size_t members_ = 0;
-    bool led_ = false;              // someone reads the socket
-    Member* leader_ = nullptr;      // the member that does; none: the port's thread
-    std::vector<Member*> waiting_;  // members waiting for a datagram
-    FileDescriptor wake_;           // wakes the leader's poll (cancel)
-    bool handingOver_ = false;      // members are being told of datagrams
+    bool handingOver_ = false;  // members are being told of datagrams
     std::condition_variable handedOver_;
     std::map<Source, int> sources_;  // the members' peers, with how many each
     ReceiveBuffer buffer_;
+    // Who reads the socket, without a lock: a member waits for its datagram
+    // either reading for all (the leader) or counted among the waiters, and
+    // whoever gives up the lead while some wait calls the port's thread in.
+    std::atomic<bool> led_{false};
+    std::atomic<Member*> leader_{nullptr};  // none while the port's thread leads
+    std::atomic<int> waiters_{0};
+    FileDescriptor wake_;  // wakes the leader's poll (cancel)
     std::atomic<std::uint32_t> drops_{0};
     std::unique_ptr<Batch> batch_;  // the leader's
+    // Under receiverMutex_: the call of the port's thread.
+    std::mutex receiverMutex_;
     bool receiverWanted_ = false;
     bool stopping_ = false;
     std::condition_variable receiverCalled_;
