@@ -19,6 +19,10 @@
 #   cpu/rnd   the runner's CPU time (schedstat of all its threads) between t1
 #             and t2 over the rounds completed then, in us; "x" the shared
 #             port's over the other's (goal: at most 1.3)
+#   +peers    the same with the runner's controllers' CPU time added, and its
+#             ratio: on loopback the kernel wakes a device that waits on a
+#             socket of its own in the sending controller's time, where on a
+#             shared port the runner's reading thread wakes it
 #   span      p50 and p99 over the run of a round's first request to its ninth
 #             as the controllers see them, in us (one exchange short of the
 #             round the device sees); "x" the ratio of the p50s (goal: at most
@@ -159,10 +163,10 @@ stop_process() {
     wait "$1" 2>/dev/null || true
 }
 
-printf '%-10s %-7s %7s %6s %6s %8s %8s %5s %7s %7s %5s %9s\n' \
-    case runner rounds share wrong failures "cpu/rnd" x "span50" "span99" x drops
-printf '%-10s %-7s %7s %6s %6s %8s %8s %5s %7s %7s %5s %9s\n' \
-    "" "" t1..t2 ">=97%" "" "" us "<=1.3" us us "<=1.5" ""
+printf '%-10s %-7s %7s %6s %6s %8s %8s %5s %7s %5s %7s %7s %5s %9s\n' \
+    case runner rounds share wrong failures "cpu/rnd" x "+peers" x "span50" "span99" x drops
+printf '%-10s %-7s %7s %6s %6s %8s %8s %5s %7s %5s %7s %7s %5s %9s\n' \
+    "" "" t1..t2 ">=97%" "" "" us "<=1.3" us "" us us "<=1.5" ""
 status=0
 for c in $cases; do
     per=1 mode=$c
@@ -211,10 +215,12 @@ for c in $cases; do
         sleep 0.5
     done
     t1=$(now_us)
-    declare -A cpu1=() rounds1=() cpu2=() rounds2=() drops=()
+    declare -A cpu1=() rounds1=() cpu2=() rounds2=() drops=() peers1=() peers2=()
+    declare -A peer_pid=([shared]=$shared_controllers [own]=$own_controllers)
     for r in shared own; do
         rounds1[$r]=$(round_lines "$logs/$r.err")
         cpu1[$r]=$(cpu_ns "${pid[$r]}")
+        peers1[$r]=$(cpu_ns "${peer_pid[$r]}")
     done
     k=$(((start + (seconds - 1) * 1000000 - t1) / period_us))
     [ "$k" -ge 1 ] || k=1
@@ -222,6 +228,7 @@ for c in $cases; do
     for r in shared own; do
         rounds2[$r]=$(round_lines "$logs/$r.err")
         cpu2[$r]=$(cpu_ns "${pid[$r]}")
+        peers2[$r]=$(cpu_ns "${peer_pid[$r]}")
         drops[$r]=$(socket_drops "${pid[$r]}")
     done
     for r in shared own; do
@@ -231,10 +238,12 @@ for c in $cases; do
     stop_process "$shared_controllers"
     stop_process "$own_controllers"
 
-    declare -A rounds=() cpu=() wrong=() failed=() span50=() span99=()
+    declare -A rounds=() cpu=() withPeers=() wrong=() failed=() span50=() span99=()
     for r in shared own; do
         rounds[$r]=$((rounds2[$r] - rounds1[$r]))
         cpu[$r]=$(awk -v c=$((cpu2[$r] - cpu1[$r])) -v r="${rounds[$r]}" 'BEGIN { printf "%.1f", (r > 0 ? c / 1000 / r : 0) }')
+        withPeers[$r]=$(awk -v c=$((cpu2[$r] - cpu1[$r] + peers2[$r] - peers1[$r])) -v r="${rounds[$r]}" \
+            'BEGIN { printf "%.1f", (r > 0 ? c / 1000 / r : 0) }')
         wrong[$r]=$(wrong_values "$logs/$r.err" "$per")
         failed[$r]=$(failures "$logs/$r.err")
     done
@@ -245,19 +254,22 @@ for c in $cases; do
         [ "$per" -eq 1 ] || { span50[$r]=-; span99[$r]=-; }
     done
     row=$(awk -v rs="${rounds[shared]}" -v ro="${rounds[own]}" -v cs="${cpu[shared]}" -v co="${cpu[own]}" \
-        -v s50="${span50[shared]}" -v o50="${span50[own]}" -v e=$((n * k)) 'BEGIN {
+        -v s50="${span50[shared]}" -v o50="${span50[own]}" -v e=$((n * k)) \
+        -v ps="${withPeers[shared]}" -v po="${withPeers[own]}" 'BEGIN {
         if (ro > e) ro = e
         share = ro > 0 ? 100 * rs / ro : 0
         cx = co > 0 ? cs / co : 0
+        px = po > 0 ? ps / po : 0
         sx = (s50 != "-" && o50 != "-" && o50 > 0) ? sprintf("%.2f", s50 / o50) : "-"
-        printf "%.1f%% %.2f %s\n", share, cx, sx
+        printf "%.1f%% %.2f %.2f %s\n", share, cx, px, sx
     }')
-    read -r share cx sx <<<"$row"
-    printf '%-10s %-7s %7d %6s %6d %8d %8s %5s %7s %7s %5s %9d\n' "$c" shared "${rounds[shared]}" "$share" \
-        "${wrong[shared]}" "${failed[shared]}" "${cpu[shared]}" "$cx" "${span50[shared]}" "${span99[shared]}" "$sx" \
-        "${drops[shared]}"
-    printf '%-10s %-7s %7d %6s %6d %8d %8s %5s %7s %7s %5s %9d\n' "" own "${rounds[own]}" "" \
-        "${wrong[own]}" "${failed[own]}" "${cpu[own]}" "" "${span50[own]}" "${span99[own]}" "" "${drops[own]}"
+    read -r share cx px sx <<<"$row"
+    printf '%-10s %-7s %7d %6s %6d %8d %8s %5s %7s %5s %7s %7s %5s %9d\n' "$c" shared "${rounds[shared]}" "$share" \
+        "${wrong[shared]}" "${failed[shared]}" "${cpu[shared]}" "$cx" "${withPeers[shared]}" "$px" \
+        "${span50[shared]}" "${span99[shared]}" "$sx" "${drops[shared]}"
+    printf '%-10s %-7s %7d %6s %6d %8d %8s %5s %7s %5s %7s %7s %5s %9d\n' "" own "${rounds[own]}" "" \
+        "${wrong[own]}" "${failed[own]}" "${cpu[own]}" "" "${withPeers[own]}" "" \
+        "${span50[own]}" "${span99[own]}" "" "${drops[own]}"
     [ -z "$flooder" ] || echo "        (flood: $(sed 's/^flood //' "$work/flood.out") datagrams sent to the shared port)"
     for r in shared own; do
         grep -v -e ' round [0-9]*: ' -e '^duzoriz-host: stopping ' "$logs/$r.err" |
