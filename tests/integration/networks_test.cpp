@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "bacnet/file_descriptor.h"
+#include "loopback_socket.h"
 #include "support/child_process.h"
 #include "support/host_run.h"
 #include "support/simulator.h"
@@ -95,21 +96,6 @@ TEST_F(NetworksTest, TheProbeReadsTheDeviceBehindTheRouter)
     EXPECT_EQ(sim().stop().served.size(), 9u);
 }
 
-// A UDP port of every local address that nobody holds: bound once, then
-// let go.
-std::uint16_t freePort()
-{
-    const bacnet::FileDescriptor fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    socklen_t length = sizeof local;
-    if (!fd || bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        throw std::runtime_error("no free UDP port");
-    }
-    return ntohs(local.sin_port);
-}
-
 std::string sharedPortDevice(unsigned dataId, const std::string& peer, std::uint16_t port)
 {
     return R"({"dataId": )" + std::to_string(dataId) + R"(, "peer": ")" + peer +
@@ -124,7 +110,7 @@ TEST(SharedPortRun, DevicesOnOneLocalPortSendTheirOwnRecords)
 {
     Simulator first;
     Simulator second;
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = bacnet::test::unusedFixedPort();
     WorkDir dir;
     dir.write("site.json", R"({"devices": [)" + sharedPortDevice(1, first.address(), port) + ", " +
                                sharedPortDevice(2, second.address(), port) + ", " +
@@ -177,7 +163,7 @@ TEST(SharedPortRun, APortInUseIsNamedAtStart)
 // could take one of them (the first device here has one).
 TEST(SharedPortRun, FixedPortsAreBoundBeforeThePlugInLoads)
 {
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = bacnet::test::unusedFixedPort();
     WorkDir dir;
     dir.write("site.json", R"({"devices": [{"dataId": 1, "peer": "127.0.0.1:47808"}, )" +
                                sharedPortDevice(2, "127.0.0.1:47808", port) + "]}");
@@ -197,7 +183,7 @@ TEST_F(NetworksTest, TheProbeReadsFromAFixedLocalPort)
 {
     const std::string peer = startSimulator().address();
     const RunOutput run = runProbe(
-        {peer, "--local-port", std::to_string(freePort()), "--timeout", "500", "--retries", "1"});
+        {peer, "--local-port", std::to_string(bacnet::test::unusedFixedPort()), "--timeout", "500", "--retries", "1"});
     ASSERT_TRUE(run.status && run.status->exited && run.status->code == 0) << run.out << run.err;
     EXPECT_EQ(sim().stop().served.size(), 9u);
 }

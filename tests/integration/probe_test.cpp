@@ -28,6 +28,7 @@
 #include "support/host_run.h"
 #include "support/probe_run.h"
 #include "support/simulator.h"
+#include "loopback_socket.h"
 #include "udp_responder.h"
 
 namespace it {
@@ -576,9 +577,7 @@ TEST_P(ProbeDiscovery, ListsTheSimulatorInTheTableAndTheJson)
     const std::string peer = startSimulator(c.simulatorArgs).address();
     std::vector<std::string> args = {"--discover", peer, "--timeout", "1000"};
     for (const std::string& arg : c.probeArgs) {
-        // A port that was free a moment ago: its socket is closed again.
-        const std::string closed = bacnet::test::closedLoopbackPeer();
-        args.push_back(arg == "@PORT@" ? closed.substr(closed.rfind(':') + 1) : arg);
+        args.push_back(arg == "@PORT@" ? std::to_string(bacnet::test::unusedFixedPort()) : arg);
     }
     const ProbeRun table = runProbe(args);
     args.push_back("--json");

@@ -14,6 +14,12 @@ namespace bacnet::test {
 // does not have, a port in use).
 FileDescriptor boundUdpSocket(std::uint32_t address, std::uint16_t port);
 
+// A UDP port of every local address that nobody holds now, outside the
+// ephemeral range, picked at random: the ephemeral sockets other tests open
+// meanwhile never take it, and tests that run at once seldom pick the same.
+// For a fixed local port that a test binds later.
+std::uint16_t unusedFixedPort();
+
 // The address and port `fd` is bound to.
 sockaddr_in localAddressOf(int fd);
 std::uint16_t localPortOf(int fd);

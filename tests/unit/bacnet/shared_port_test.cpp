@@ -27,12 +27,6 @@ namespace {
 
 constexpr int kGenerousTimeoutMs = 5000;
 
-// A port of every local address that nobody holds: bound once, then let go.
-std::uint16_t freePort()
-{
-    return localPortOf(boundUdpSocket(INADDR_ANY, 0).get());
-}
-
 // One send of a controller: `from` the controller's index, after delayMs.
 struct Send {
     std::size_t from;
@@ -162,7 +156,7 @@ Read readOnce(UdpClient& client)
 // controller that answers to the fixed port only.
 TEST(SharedPort, DevicesOnOnePortReadControllersThatAnswerOnlyToIt)
 {
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = unusedFixedPort();
     Controllers controllers(port, 3, answering({21.5f, -3.25f, 7.0f}));
     UdpClient a(controllers.peer(0), kGenerousTimeoutMs, 0, onPort(port));
     UdpClient b(controllers.peer(1), kGenerousTimeoutMs, 0, onPort(port));
@@ -206,7 +200,7 @@ TEST(SharedPort, TwoDevicesBehindOneAddressGetTheirOwnReplies)
             }
             return replies;
         });
-        const std::uint16_t port = freePort();
+        const std::uint16_t port = unusedFixedPort();
         Route first;
         Route second;
         if (routed) {
@@ -253,7 +247,7 @@ TEST(SharedPort, APortInUseIsNamed)
 // device keeps reading.
 TEST(SharedPort, CancelEndsOneDevicesWaitOnly)
 {
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = unusedFixedPort();
     UdpResponder silentPeer([](const std::vector<Bytes>&) { return std::vector<Outgoing>{}; });
     Controllers controller(port, 1, answering({4.5f}));
     UdpClient waiting(silentPeer.peer(), kGenerousTimeoutMs, 3, onPort(port));
@@ -287,7 +281,7 @@ TEST(SharedPort, AReplyFromAnotherControllersAddressIsNoValue)
                           : ackFor(request, value);
         };
         // Controller 0 answers once controller 1 has sent both.
-        const std::uint16_t port = freePort();
+        const std::uint16_t port = unusedFixedPort();
         Controllers controllers(port, 2, [&](std::size_t at, const Bytes& request, int) {
             if (at == 0) {
                 return std::vector<Send>{{0, reply(request, 21.5f), 100}};
@@ -317,7 +311,7 @@ TEST(SharedPort, MoreDevicesThanInvokeIdsAllRead)
 {
     constexpr int kDevices = 300;
     constexpr int kReads = 3;
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = unusedFixedPort();
     Controllers controller(port, 1, [](std::size_t, const Bytes& request, int) {
         return std::vector<Send>{{0, ackFor(request, 1.5f), 50}};
     });
@@ -377,7 +371,7 @@ std::vector<std::unique_ptr<SharedPort::Member>> claimAllIdsButOne(std::uint16_t
 // slow machine.
 TEST(SharedPort, ATimedOutInvokeIdIsHeldWhileItsLateReplyMayCome)
 {
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = unusedFixedPort();
     Controllers controller(port, 1, [](std::size_t, const Bytes& request, int seen) {
         return std::vector<Send>{
             {0, ackFor(request, static_cast<float>(seen)), seen == 1 ? 1500 : 0}};
@@ -398,7 +392,7 @@ TEST(SharedPort, ATimedOutInvokeIdIsHeldWhileItsLateReplyMayCome)
 // read's 60 s, far past the 10 s after which the next read is cancelled.
 TEST(SharedPort, ASegmentedReplyFreesItsInvokeIdAtOnce)
 {
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = unusedFixedPort();
     Controllers controller(port, 1, [](std::size_t, const Bytes& request, int seen) {
         // The second datagram is the Abort.
         if (seen == 2) {
@@ -430,7 +424,7 @@ TEST(SharedPort, ASegmentedReplyFreesItsInvokeIdAtOnce)
 // 30 s): a cancel before would end it the same way.
 TEST(SharedPort, CancelEndsAWaitInLine)
 {
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = unusedFixedPort();
     Controllers controller(port, 1, answering({4.5f}));
     UdpClient waiting(controller.peer(0), kGenerousTimeoutMs, 0, onPort(port));
     sockaddr_storage elsewhere{};
@@ -478,7 +472,7 @@ TEST(SharedPort, DatagramsFromNoControllerAreDroppedAndNamed)
     if (!kernelCountsDrops()) {
         GTEST_SKIP() << "the kernel's drop count (SO_MEMINFO) cannot be read here";
     }
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = unusedFixedPort();
     UdpResponder responder([](const std::vector<Bytes>& requests) {
         return std::vector<Outgoing>(50, Outgoing{ackFor(requests.back(), 99.0f), true});
     });
@@ -498,7 +492,7 @@ TEST(SharedPort, DropsBeforeTheClaimAreNotNamed)
     if (!kernelCountsDrops()) {
         GTEST_SKIP() << "the kernel's drop count (SO_MEMINFO) cannot be read here";
     }
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = unusedFixedPort();
     UdpResponder silentPeer([](const std::vector<Bytes>&) { return std::vector<Outgoing>{}; });
     UdpClient client(silentPeer.peer(), 300, 0, onPort(port));
     const FileDescriptor stranger = boundUdpSocket(INADDR_LOOPBACK, 0);
@@ -531,7 +525,7 @@ TEST(SharedPort, DropsBeforeTheClaimAreNotNamed)
 // network: no value, and the time-out names it, as on a socket of its own.
 TEST(SharedPort, AReplyFromAnotherRouteIsNamed)
 {
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = unusedFixedPort();
     UdpResponder router([](const std::vector<Bytes>& requests) {
         const Bytes& request = requests.back();
         return std::vector<Outgoing>{
