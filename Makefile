@@ -152,7 +152,7 @@ test-default: build
 test-asan: deps
 	cmake -S . -B $(BUILD)/asan $(CMAKE_FLAGS) -DDUZORIZ_SANITIZE=address,undefined $(SANITIZER_FLAGS)
 	cmake --build $(BUILD)/asan -j $(JOBS)
-	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) -L 'unit|integration'
+	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) -L 'unit|concurrency|integration'
 
 test-tsan: deps
 	cmake -S . -B $(BUILD)/tsan $(CMAKE_FLAGS) -DDUZORIZ_SANITIZE=thread $(SANITIZER_FLAGS)
