@@ -285,8 +285,13 @@ unsigned SharedPort::receiveQueued()
         return taken;
     }
     lock.unlock();
+    // The reader, whoever leads, looks for its own datagram without a wake-up:
+    // one would stay posted, and cut its next sleep short.
+    const Member* reader = leader_.load();
     for (Member* member : told) {
-        member->wakeUp();
+        if (member != reader) {
+            member->wakeUp();
+        }
     }
     lock.lock();
     handingOver_ = false;
@@ -478,8 +483,9 @@ std::uint8_t SharedPort::claim(Member& member, std::unique_lock<std::mutex>& loc
             if (id != InvokeIdPool::kNone) {
                 catchUp(member, lock);
                 leaveLine(member);
-                // The next in line wakes only when there is an id for it.
-                if (ids_.hasFree()) {
+                // The next in line wakes only when there is an id for it, or
+                // a held one whose time it must wait for.
+                if (ids_.hasFree() || ids_.nextRelease() != Clock::time_point::max()) {
                     wakeFirstInLine();
                 }
                 holders_[static_cast<std::size_t>(id)] = &member;
@@ -557,9 +563,11 @@ SharedPort::Member::Member(std::shared_ptr<SharedPort> port, const sockaddr_stor
     port_->join(*this);
 }
 
+// Not before a cancel() in progress has let go of the member.
 SharedPort::Member::~Member()
 {
     port_->leave(*this);
+    const std::lock_guard<std::mutex> lock(mutex_);
     sem_destroy(&woken_);
 }
 
@@ -657,9 +665,12 @@ void SharedPort::Member::discardQueued()
     count_ = 0;
 }
 
-// Set before the wake-up, so that a wait that looks after it sees it.
+// Set before the wake-up, so that a wait that looks after it sees it. Under
+// the member's mutex: the destructor, which may follow as soon as a wait has
+// seen the cancel, waits for it.
 void SharedPort::Member::cancel()
 {
+    const std::lock_guard<std::mutex> lock(mutex_);
     cancelled_.store(true);
     wakeUp();
     if (port_->leader_.load() == this) {

@@ -386,6 +386,56 @@ TEST(SharedPort, ATimedOutInvokeIdIsHeldWhileItsLateReplyMayCome)
     EXPECT_EQ(next.value, 2.0f);
 }
 
+// The second in line gets a held invoke id when its time comes, not only once
+// some other exchange ends: with every id in flight or held, two reads wait in
+// line; one id comes free and the first takes it (its controller never
+// answers), and the second, now first, takes the held id 1000 ms after the
+// timed-out read that held it. Both are cancelled after 10 s, far past that.
+TEST(SharedPort, TheNextInLineGetsAHeldIdWhenItComesFree)
+{
+    const std::uint16_t port = unusedFixedPort();
+    // Controller 0 never answers, controller 1 at once.
+    Controllers controllers(port, 2, [](std::size_t at, const Bytes& request, int) {
+        return at == 0 ? std::vector<Send>{} : std::vector<Send>{{1, ackFor(request, 6.5f)}};
+    });
+    UdpClient timedOut(controllers.peer(0), 1000, 0, onPort(port));
+    UdpClient silent(controllers.peer(0), 60000, 0, onPort(port));
+    UdpClient second(controllers.peer(1), kGenerousTimeoutMs, 0, onPort(port));
+    const auto busy = claimAllIdsButOne(port);
+    EXPECT_EQ(readOnce(timedOut).failure, "time-out after 1 attempt of 1000 ms");
+
+    const std::shared_ptr<SharedPort> shared = SharedPort::open(AF_INET, port);
+    const auto waitInLine = [&shared](std::size_t count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (shared->inLine() != count && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return shared->inLine();
+    };
+    Read firstRead;
+    Read secondRead;
+    std::thread first([&] { firstRead = readOnce(silent); });
+    EXPECT_EQ(waitInLine(1), 1u);
+    std::thread next([&] { secondRead = readOnce(second); });
+    EXPECT_EQ(waitInLine(2), 2u);
+    busy.front()->endExchange();
+
+    std::promise<void> done;
+    std::thread watchdog([&, finished = done.get_future()] {
+        if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            second.cancel();
+        }
+        silent.cancel();
+    });
+    next.join();
+    done.set_value();
+    first.join();
+    watchdog.join();
+    EXPECT_EQ(secondRead.status, 1) << secondRead.failure;
+    EXPECT_EQ(secondRead.value, 6.5f);
+    EXPECT_EQ(firstRead.failure, "cancelled");
+}
+
 // A segmented reply is answered: the Abort that refuses it is no second
 // request, and the invoke id is free at once. With every other id in flight
 // the next read gets it; held, it would come free only after the first
