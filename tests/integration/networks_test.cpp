@@ -182,8 +182,9 @@ TEST(SharedPortRun, FixedPortsAreBoundBeforeThePlugInLoads)
 TEST_F(NetworksTest, TheProbeReadsFromAFixedLocalPort)
 {
     const std::string peer = startSimulator().address();
-    const RunOutput run = runProbe(
-        {peer, "--local-port", std::to_string(bacnet::test::unusedFixedPort()), "--timeout", "500", "--retries", "1"});
+    const RunOutput run =
+        runProbe({peer, "--local-port", std::to_string(bacnet::test::unusedFixedPort()),
+                  "--timeout", "500", "--retries", "1"});
     ASSERT_TRUE(run.status && run.status->exited && run.status->code == 0) << run.out << run.err;
     EXPECT_EQ(sim().stop().served.size(), 9u);
 }

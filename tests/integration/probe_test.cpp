@@ -23,12 +23,12 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "loopback_socket.h"
 #include "support/child_process.h"
 #include "support/description.h"
 #include "support/host_run.h"
 #include "support/probe_run.h"
 #include "support/simulator.h"
-#include "loopback_socket.h"
 #include "udp_responder.h"
 
 namespace it {

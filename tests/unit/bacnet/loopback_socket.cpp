@@ -43,7 +43,8 @@ std::uint16_t unusedFixedPort()
     std::uniform_int_distribution<int> pick(0, below + above - 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int at = pick(random);
-        const auto port = static_cast<std::uint16_t>(at < below ? 10000 + at : high + 1 + at - below);
+        const auto port =
+            static_cast<std::uint16_t>(at < below ? 10000 + at : high + 1 + at - below);
         try {
             boundUdpSocket(INADDR_ANY, port);
             return port;
