@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-
 #include <fstream>
 #include <random>
 #include <stdexcept>
